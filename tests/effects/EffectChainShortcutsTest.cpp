@@ -340,7 +340,8 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
 
 // A directional blur reads within its length along its direction: after a grown canvas it works on
 // the part that reaches the composition, so a budget that the whole canvas would pass still draws
-// it, and the picture is the plain path's (the blur's jitter follows the canvas: a mean over it).
+// it, and the picture is the plain path's (the blur's jitter belongs to the layer's pixels, not
+// to the canvas: pixel for pixel).
 TEST_F(EffectChainShortcutsTest, ADirectionalBlurAfterAGrownCanvasIsDrawnOnTheCutCanvas) {
     constexpr int kW = 32;
     constexpr int kH = 24;
@@ -365,7 +366,7 @@ TEST_F(EffectChainShortcutsTest, ADirectionalBlurAfterAGrownCanvasIsDrawnOnTheCu
     const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
     EXPECT_LT(int64_t(canvas.x) * canvas.y, wholeBlur / 2) << canvas.x << " x " << canvas.y;
     ASSERT_EQ(cut.size(), plain.size());
-    EXPECT_LE(kytest::meanAbsDifference(cut, plain, kCompW, kCompH, [](int, int) { return true; }), 1.5);
+    EXPECT_LE(kytest::maxChannelDifference(cut, plain), 1);
 }
 
 // A blur after a grown canvas is drawn on the part that reaches the composition on a turned, a 3-D
@@ -606,11 +607,14 @@ TEST_F(EffectChainShortcutsTest, ATileWhoseWholeCanvasNoBudgetAdmitsDrawsWhatThe
     }
 }
 
+// A chain of six effects of a pass each, under budgets that pass three and a half: the first is a
+// bilateral blur, which cannot draw at a ratio, so the chain is not drawn smaller instead.
 TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {
     const Picture picture = kytest::uvRamp(kCompW, kCompH);
-    const std::string six = "[" + gamma("0.8") + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") +
-                            ", " + gamma("0.4") + ", " + gamma("3") + "]";
-    const std::string three = "[" + gamma("0.8") + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
+    const std::string bilateral = R"({"name": "WY_Bilateral_Blur", "data": 2})";
+    const std::string six = "[" + bilateral + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") + ", " +
+                            gamma("0.4") + ", " + gamma("3") + "]";
+    const std::string three = "[" + bilateral + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
     const int64_t canvas = int64_t(kCompW) * kCompH;
     struct Case {
         const char* what;
@@ -658,8 +662,8 @@ TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOn
 //
 // Then a 32 x 24 picture tiled to 640 x 480 and shown at a tenth: where no fraction of at least
 // twice the size shown fits, the largest that does, down to a quarter of the size shown; where
-// none does, or any effect cannot draw at a ratio (a gamma), the chain is cut as before, with the
-// warning.
+// none does, or any effect cannot draw at a ratio (a bilateral blur, whose weights are set in drawn
+// pixels), the chain is cut as before, with the warning.
 TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDrawsAtAFractionOfItsSize) {
     {
         constexpr int kW = 320;
@@ -731,11 +735,13 @@ TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDra
     EXPECT_NE(cutLog.find("budget of the layer's effect chain"), std::string::npos) << cutLog;
     EXPECT_TRUE(shown().getEffectByIndex(0)->skipped());
 
-    // A gamma draws no differently at a ratio, but says nothing of it: the chain is not reduced.
+    // A bilateral blur weighs its window by distance in drawn pixels: smaller, it would blur more of
+    // the picture. The chain is not reduced.
     const int64_t tile = 640 * 480;
-    const std::string withGamma = tileBlur.substr(0, tileBlur.size() - 1) + ", " + gamma("1") + "]";
+    const std::string withBilateral =
+        tileBlur.substr(0, tileBlur.size() - 1) + R"(, {"name": "WY_Bilateral_Blur", "data": 4}])";
     const std::string log = kytest::captureLog([&] {
-        draw(picture, kW, kH, withGamma, transform, true, 2, [&](RenderLayer& layer) {
+        draw(picture, kW, kH, withBilateral, transform, true, 2, [&](RenderLayer& layer) {
             layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, tile * 3);
         });
     });
