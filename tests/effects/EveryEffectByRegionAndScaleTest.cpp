@@ -32,6 +32,7 @@
 #include "comp/RenderEffect.h"
 #include "comp/RenderEffectManager.h"
 #include "effects/EffectHarness.h"
+#include "effects/LayerCompositionTest.h"
 #include "effects/ParamListJson.h"
 #include "render/RenderManager.h"
 #include "template/RenderSettings.h"
@@ -124,13 +125,8 @@ const std::map<std::string, std::string>& parameters() {
     return table;
 }
 
-class EveryEffectByRegionAndScaleTest : public kytest::EffectHarness {
+class EveryEffectByRegionAndScaleTest : public kytest::LayerCompositionTest<kW, kH> {
 protected:
-    void SetUp() override {
-        kytest::EffectHarness::SetUp();
-        makeLayer(kW, kH, 100, kW, kH);
-    }
-
     // A new effect of name on the layer, loaded with its test values.
     std::unique_ptr<RenderEffect> made(const std::string& name) {
         std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, &layer()));
