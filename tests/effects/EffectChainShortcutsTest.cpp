@@ -18,6 +18,7 @@
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayer.h"
 #include "effects/EffectHarness.h"
+#include "effects/LayerCompositionTest.h"
 #include "effects/ParamListJson.h"
 #include "effects/glow/GaussianBlurPyramid.h"
 #include "effects/glow/GlowEffect.h"
@@ -37,17 +38,28 @@ using kytest::Picture;
 
 constexpr int kCompW = 64;
 constexpr int kCompH = 48;
+// The quarter-size counterpart of a 720 x 1280 composition, for layers shown smaller in it.
+constexpr int kPortraitW = 180;
+constexpr int kPortraitH = 320;
 
 std::string glow(int threshold) {
     return kytest::paramListJson("WY_Glow", {{1, 5, std::to_string(threshold)}, {3, 5, "80"}, {4, 10, "2"}});
 }
 
+// A tile of percent (as wide as high) around (x, y), the picture's own size a tile.
+std::string tiled(int x, int y, int percent) {
+    const std::string p = std::to_string(percent);
+    return R"({"name": "ADBE Tile", "data": [)" + std::to_string(x) + ", " + std::to_string(y) + ", 100, 100, " + p +
+           ", " + p + ", 0, 0, 0]}";
+}
+
+std::string gaussianBlur(int size) {
+    return R"({"name": "ADBE Gaussian Blur 2", "data": )" + std::to_string(size) + "}";
+}
+
 // A tile of percent around (x, y), a Gaussian blur of blur and a glow.
 std::string tileBlurGlow(int x, int y, int percent, int blur) {
-    const std::string tile = std::to_string(percent);
-    return R"([{"name": "ADBE Tile", "data": [)" + std::to_string(x) + ", " + std::to_string(y) + ", 100, 100, " +
-           tile + ", " + tile + R"(, 0, 0, 0]}, {"name": "ADBE Gaussian Blur 2", "data": )" + std::to_string(blur) +
-           "}, " + glow(30) + "]";
+    return "[" + tiled(x, y, percent) + ", " + gaussianBlur(blur) + ", " + glow(30) + "]";
 }
 
 std::string gamma(const char* value) { return std::string(R"({"name": "WY_Gamma", "data": [)") + value + "]}"; }
@@ -202,13 +214,8 @@ private:
     PFNGLDRAWARRAYSPROC mDriver;
 };
 
-class EffectChainShortcutsTest : public kytest::EffectHarness {
+class EffectChainShortcutsTest : public kytest::LayerCompositionTest<kCompW, kCompH> {
 protected:
-    void SetUp() override {
-        kytest::EffectHarness::SetUp();
-        makeLayer(kCompW, kCompH, 100, kCompW, kCompH);
-    }
-
     // The composition after frames frames with one layer "L" showing picture (w x h) through the
     // effects (a JSON array) with the transform (members ending in a comma, or empty), its
     // chain's shortcuts on or off; adjust sees the layer before the first frame.
@@ -217,6 +224,13 @@ protected:
         if (!load(picture, w, h, effects, transform, shortcuts, adjust, type)) return {};
         for (int64_t frame = 0; frame < frames; ++frame) mManager->draw(GLTexture(), TimeUnit(frame, 25.0));
         return composition();
+    }
+
+    // A composition of compW x compH holding one layer as large, and the w x h ramp that layer "L"
+    // is to show.
+    Picture rampIn(int compW, int compH, int w, int h) {
+        useComposition(compW, compH);
+        return kytest::uvRamp(w, h);
     }
 
     // The layer "L" of draw loaded afresh, nothing drawn yet but the manager's first picture;
@@ -273,6 +287,31 @@ protected:
 
     RenderLayer& shown() { return *mManager->layer("L"); }
 
+    // A 320 x 240 ramp tiled to 2000 % and blurred by 60 (the effect bench's chain) on a layer shown
+    // at 1 / shownOneIn of its size, its centre at the composition's, adjust seeing the layer: the
+    // composition after two frames, expecting no line about the budget and the blur drawn. Through
+    // model, the picture it should be: the periodic tile blurred by the kernel a blur of 60 has at
+    // full size (sigma 60, taps out to 62), each composition pixel the mean of the canvas pixels
+    // under it.
+    Picture tiledAndBlurredShownAt(int shownOneIn, Picture& model,
+                                   const std::function<void(RenderLayer&)>& adjust = {}) {
+        constexpr int kW = 320;
+        constexpr int kH = 240;
+        const Picture picture = kytest::uvRamp(kW, kH);
+        static const std::vector<double> periodic = periodicBlur(picture, kW, kH, 60.0, 62);
+        const std::string effects = "[" + tiled(160, 120, 2000) + ", " + gaussianBlur(60) + "]";
+        const std::string scale = std::to_string(1.0 / shownOneIn);
+        const std::string transform =
+            R"("transform": {"a": [160, 120], "p": [32, 24], "s": [)" + scale + ", " + scale + "]}, ";
+        Picture drawn;
+        const std::string log =
+            kytest::captureLog([&] { drawn = draw(picture, kW, kH, effects, transform, true, 2, adjust); });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
+        model = areaModel(periodic, kW, kH, {160, 120}, {32, 24}, shownOneIn);
+        return drawn;
+    }
+
     // drawn (w x h) against model: at most maxDifference levels apart, meanDifference on average.
     static void expectNear(const Picture& drawn, const Picture& model, int w, int h, int maxDifference,
                            double meanDifference) {
@@ -310,9 +349,7 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
     const Picture picture = kytest::uvRamp(kW, kH);
     // A tile of 800 %: a canvas of 256 x 192 around the picture, of which the composition shows
     // a 64 x 48 part, then a blur and a gamma that read a few pixels around their own.
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 800, 800, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 3}, )" +
-                                gamma("0.6") + "]";
+    const std::string effects = "[" + tiled(16, 12, 800) + ", " + gaussianBlur(3) + ", " + gamma("0.6") + "]";
     struct Case {
         const char* what;
         std::string transform;
@@ -340,13 +377,13 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
 
 // A directional blur reads within its length along its direction: after a grown canvas it works on
 // the part that reaches the composition, so a budget that the whole canvas would pass still draws
-// it, and the picture is the plain path's (the blur's jitter follows the canvas: a mean over it).
+// it, and the picture is the plain path's (the blur's jitter belongs to the layer's pixels, not
+// to the canvas: pixel for pixel).
 TEST_F(EffectChainShortcutsTest, ADirectionalBlurAfterAGrownCanvasIsDrawnOnTheCutCanvas) {
     constexpr int kW = 32;
     constexpr int kH = 24;
     const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 800, 800, 0, 0, 0]},
-        {"name": "ADBE Motion Blur", "data": [30, 8]}])";
+    const std::string effects = "[" + tiled(16, 12, 800) + R"(, {"name": "ADBE Motion Blur", "data": [30, 8]}])";
     const std::string transform = R"("transform": {"a": [16, 12], "p": [40, 20]}, )";
     const Picture plain = draw(picture, kW, kH, effects, transform, false);
     EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
@@ -365,7 +402,7 @@ TEST_F(EffectChainShortcutsTest, ADirectionalBlurAfterAGrownCanvasIsDrawnOnTheCu
     const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
     EXPECT_LT(int64_t(canvas.x) * canvas.y, wholeBlur / 2) << canvas.x << " x " << canvas.y;
     ASSERT_EQ(cut.size(), plain.size());
-    EXPECT_LE(kytest::meanAbsDifference(cut, plain, kCompW, kCompH, [](int, int) { return true; }), 1.5);
+    EXPECT_LE(kytest::maxChannelDifference(cut, plain), 1);
 }
 
 // A blur after a grown canvas is drawn on the part that reaches the composition on a turned, a 3-D
@@ -378,8 +415,7 @@ TEST_F(EffectChainShortcutsTest, ABlurAfterAGrownCanvasIsDrawnOnTurned3DAndStyle
     constexpr double kSigma = 3.0;
     constexpr int kRadius = 8;  // the blur's radius rule for a size of 3
     const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 1600, 1600, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 3}])";
+    const std::string effects = "[" + tiled(16, 12, 1600) + ", " + gaussianBlur(3) + "]";
     const std::vector<double> periodic = periodicBlur(picture, kW, kH, kSigma, kRadius);
     // The tile's canvas (512 x 384) and a blur over all of it do not fit the work allowed; the
     // tile and a blur of the part seen do.
@@ -459,9 +495,9 @@ TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileDrawsThePartThatReachesTheC
     // The quad in perspective, its box 240 x 190 from (-100, -80); the composition shows the
     // source's space from (-16, -12) to (48, 36), well inside it.
     const std::array<kytest::Point, 4> quad = {{{-100, -80}, {140, -60}, {130, 110}, {-90, 100}}};
-    const std::string tile = R"({"name": "ADBE Tile", "data": [16, 12, 100, 100, 800, 800, 0, 0, 0]})";
+    const std::string tile = tiled(16, 12, 800);
     const std::string pin = R"({"name": "ADBE Corner Pin", "data": [-100, -80, 140, -60, -90, 100, 130, 110]})";
-    const std::string blur = R"({"name": "ADBE Gaussian Blur 2", "data": 3})";
+    const std::string blur = gaussianBlur(3);
     const std::string placed = R"("transform": {"a": [16, 12], "p": [32, 24]}, )";
     const PinModel pinned(picture, kW, kH, quad);
     // The blur's model on the pinned canvas: the Gaussian of the blur test's sigma and radius.
@@ -538,10 +574,10 @@ TEST_F(EffectChainShortcutsTest, ACornerPinAfterALargeTileIsDrawnWithinTheDefaul
     constexpr int kH = 240;
     constexpr int kBigW = 720;
     constexpr int kBigH = 1280;
-    makeLayer(kBigW, kBigH, 100, kBigW, kBigH);
-    const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [160, 120, 100, 100, 2000, 2000, 0, 0, 0]},
-        {"name": "ADBE Corner Pin", "data": [-3000, -2000, 3320, -2000, -3000, 2240, 3320, 2240]}])";
+    const Picture picture = rampIn(kBigW, kBigH, kW, kH);
+    const std::string effects =
+        "[" + tiled(160, 120, 2000) +
+        R"(, {"name": "ADBE Corner Pin", "data": [-3000, -2000, 3320, -2000, -3000, 2240, 3320, 2240]}])";
     const PinModel pinned(picture, kW, kH, {{{-3000, -2000}, {3320, -2000}, {3320, 2240}, {-3000, 2240}}});
     Picture cut;
     const std::string log = kytest::captureLog(
@@ -573,10 +609,10 @@ TEST_F(EffectChainShortcutsTest, ATileWhoseWholeCanvasNoBudgetAdmitsDrawsWhatThe
     constexpr int kW = 192;
     constexpr int kH = 144;
     const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string tile = R"({"name": "ADBE Tile", "data": [96, 72, 100, 100, 10000, 10000, 0, 0, 0]})";
+    const std::string tile = tiled(96, 72, 10000);
     {
         SCOPED_TRACE("turned, at 0.6");
-        const std::string effects = "[" + tile + R"(, {"name": "ADBE Gaussian Blur 2", "data": 4}])";
+        const std::string effects = "[" + tile + ", " + gaussianBlur(4) + "]";
         Picture drawn;
         const std::string log = kytest::captureLog([&] {
             drawn = draw(picture, kW, kH, effects,
@@ -593,7 +629,7 @@ TEST_F(EffectChainShortcutsTest, ATileWhoseWholeCanvasNoBudgetAdmitsDrawsWhatThe
     }
     {
         SCOPED_TRACE("at 0.05");
-        const std::string effects = "[" + tile + R"(, {"name": "ADBE Gaussian Blur 2", "data": 60}])";
+        const std::string effects = "[" + tile + ", " + gaussianBlur(60) + "]";
         Picture drawn;
         const std::string log = kytest::captureLog([&] {
             drawn = draw(picture, kW, kH, effects,
@@ -606,11 +642,14 @@ TEST_F(EffectChainShortcutsTest, ATileWhoseWholeCanvasNoBudgetAdmitsDrawsWhatThe
     }
 }
 
+// A chain of six effects of a pass each, under budgets that pass three and a half: the first is a
+// bilateral blur, which cannot draw at a ratio, so the chain is not drawn smaller instead.
 TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {
     const Picture picture = kytest::uvRamp(kCompW, kCompH);
-    const std::string six = "[" + gamma("0.8") + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") +
-                            ", " + gamma("0.4") + ", " + gamma("3") + "]";
-    const std::string three = "[" + gamma("0.8") + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
+    const std::string bilateral = R"({"name": "WY_Bilateral_Blur", "data": 2})";
+    const std::string six = "[" + bilateral + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") + ", " +
+                            gamma("0.4") + ", " + gamma("3") + "]";
+    const std::string three = "[" + bilateral + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
     const int64_t canvas = int64_t(kCompW) * kCompH;
     struct Case {
         const char* what;
@@ -658,16 +697,10 @@ TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOn
 //
 // Then a 32 x 24 picture tiled to 640 x 480 and shown at a tenth: where no fraction of at least
 // twice the size shown fits, the largest that does, down to a quarter of the size shown; where
-// none does, or any effect cannot draw at a ratio (a gamma), the chain is cut as before, with the
-// warning.
+// none does, or any effect cannot draw at a ratio (a bilateral blur, whose weights are set in drawn
+// pixels), the chain is cut as before, with the warning.
 TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDrawsAtAFractionOfItsSize) {
     {
-        constexpr int kW = 320;
-        constexpr int kH = 240;
-        const Picture picture = kytest::uvRamp(kW, kH);
-        const std::string tileBlur = R"([{"name": "ADBE Tile", "data": [160, 120, 100, 100, 2000, 2000, 0, 0, 0]},
-            {"name": "ADBE Gaussian Blur 2", "data": 60}])";
-        const std::vector<double> periodic = periodicBlur(picture, kW, kH, 60.0, 62);
         struct Case {
             int shownOneIn;  // the layer's scale is 1 / shownOneIn
             int64_t work;    // pixels processed a frame the budget allows
@@ -677,17 +710,10 @@ TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDra
             {4, EffectChainBudget::kMaxWorkPixels, 0}, {10, 40000000, 1600}, {20, 8000000, 800}};
         for (const Case& c : cases) {
             SCOPED_TRACE(c.shownOneIn);
-            const std::string scale = std::to_string(1.0 / c.shownOneIn);
-            const std::string transform =
-                R"("transform": {"a": [160, 120], "p": [32, 24], "s": [)" + scale + ", " + scale + "]}, ";
-            Picture reduced;
-            const std::string log = kytest::captureLog([&] {
-                reduced = draw(picture, kW, kH, tileBlur, transform, true, 2, [&](RenderLayer& layer) {
-                    layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, c.work);
-                });
+            Picture model;
+            const Picture reduced = tiledAndBlurredShownAt(c.shownOneIn, model, [&](RenderLayer& layer) {
+                layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, c.work);
             });
-            EXPECT_EQ(log.find("budget"), std::string::npos) << log;
-            EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
             const GLRenderDestination* target = shown().getEffectByIndex(1)->getDestination();
             ASSERT_NE(target, nullptr);
             // At most that fraction of the canvas: the part the composition shows at full size
@@ -695,18 +721,14 @@ TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDra
             if (c.width > 0) {
                 EXPECT_LE(target->width(), c.width);
             }
-            const Picture model = areaModel(periodic, kW, kH, {160, 120}, {32, 24}, c.shownOneIn);
-            ASSERT_EQ(reduced.size(), model.size());
-            EXPECT_LE(kytest::maxChannelDifference(reduced, model), 3);
-            EXPECT_LE(kytest::meanAbsDifference(reduced, model, kCompW, kCompH, [](int, int) { return true; }), 0.75);
+            expectNear(reduced, model, kCompW, kCompH, 3, 0.75);
         }
     }
 
     constexpr int kW = 32;
     constexpr int kH = 24;
     const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string tileBlur = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 2000, 2000, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 8}])";
+    const std::string tileBlur = "[" + tiled(16, 12, 2000) + ", " + gaussianBlur(8) + "]";
     const std::string transform = R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.1, 0.1]}, )";
     // The tile's canvas alone (307,200 pixels) is beyond this budget at full size, and a half or a
     // quarter of the chain too: it is drawn at the largest fraction that fits, an eighth, still a
@@ -731,11 +753,13 @@ TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDra
     EXPECT_NE(cutLog.find("budget of the layer's effect chain"), std::string::npos) << cutLog;
     EXPECT_TRUE(shown().getEffectByIndex(0)->skipped());
 
-    // A gamma draws no differently at a ratio, but says nothing of it: the chain is not reduced.
+    // A bilateral blur weighs its window by distance in drawn pixels: smaller, it would blur more of
+    // the picture. The chain is not reduced.
     const int64_t tile = 640 * 480;
-    const std::string withGamma = tileBlur.substr(0, tileBlur.size() - 1) + ", " + gamma("1") + "]";
+    const std::string withBilateral =
+        tileBlur.substr(0, tileBlur.size() - 1) + R"(, {"name": "WY_Bilateral_Blur", "data": 4}])";
     const std::string log = kytest::captureLog([&] {
-        draw(picture, kW, kH, withGamma, transform, true, 2, [&](RenderLayer& layer) {
+        draw(picture, kW, kH, withBilateral, transform, true, 2, [&](RenderLayer& layer) {
             layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, tile * 3);
         });
     });
@@ -752,8 +776,7 @@ TEST_F(EffectChainShortcutsTest, AChainDrawnAtAFractionOfItsSizeDrawsThePictureO
     constexpr int kW = 128;
     constexpr int kH = 96;
     const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [64, 48, 100, 100, 2000, 2000, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 40}])";
+    const std::string effects = "[" + tiled(64, 48, 2000) + ", " + gaussianBlur(40) + "]";
     struct Case {
         const char* shown;
         float scale;
@@ -771,9 +794,7 @@ TEST_F(EffectChainShortcutsTest, AChainDrawnAtAFractionOfItsSizeDrawsThePictureO
                                      [&](RenderLayer& layer) { layer.forceEffectChainScale(c.scale); });
         ASSERT_NE(shown().getEffectByIndex(1)->getDestination(), nullptr);
         EXPECT_EQ(shown().getEffectByIndex(1)->getDestination()->width(), c.width);
-        ASSERT_EQ(reduced.size(), full.size());
-        EXPECT_LE(kytest::maxChannelDifference(reduced, full), 3);
-        EXPECT_LE(kytest::meanAbsDifference(reduced, full, kCompW, kCompH, [](int, int) { return true; }), 0.75);
+        expectNear(reduced, full, kCompW, kCompH, 3, 0.75);
     }
 }
 
@@ -785,10 +806,9 @@ TEST_F(EffectChainShortcutsTest, AChainDrawnAtAFractionOfItsSizeDrawsThePictureO
 TEST_F(EffectChainShortcutsTest, OnlyTheCanvasesStillReadCountAgainstTheChainBudget) {
     constexpr int kW = 180;
     constexpr int kH = 320;
-    makeLayer(kW, kH, 100, kW, kH);
-    const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string tile = R"({"name": "ADBE Tile", "data": [90, 160, 100, 100, 600, 600, 0, 0, 0]})";
-    const std::string blur = R"({"name": "ADBE Gaussian Blur 2", "data": 15})";
+    const Picture picture = rampIn(kW, kH, kW, kH);
+    const std::string tile = tiled(90, 160, 600);
+    const std::string blur = gaussianBlur(15);
     const std::string reflect =
         R"({"name": "VIDEOCOPILOT VCReflect", "data": [0, 320, 0, 100, 0.5, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5, 1]})";
     const std::string directional = R"({"name": "ADBE Motion Blur", "data": [0, 50]})";
@@ -833,11 +853,8 @@ TEST_F(EffectChainShortcutsTest, OnlyTheCanvasesStillReadCountAgainstTheChainBud
 // counterpart of a 720 x 1280 layer), equals the frame rendered alone, and no effect is cut; under
 // a budget of pixels processed that the blur passes, it is cut alike on every frame.
 TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone) {
-    constexpr int kW = 180;
-    constexpr int kH = 320;
     constexpr int kFrames = 6;
-    makeLayer(kW, kH, 100, kW, kH);
-    const Picture picture = kytest::uvRamp(kW, kH);
+    const Picture picture = rampIn(kPortraitW, kPortraitH, kPortraitW, kPortraitH);
     const std::string effects = tileBlurGlow(90, 160, 600, 15);
     struct Case {
         const char* what;
@@ -862,14 +879,15 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
             }
         };
         std::vector<Picture> exported;
-        std::string log =
-            kytest::captureLog([&] { exported = exportFrames(picture, kW, kH, effects, kFrames, moving); });
+        std::string log = kytest::captureLog(
+            [&] { exported = exportFrames(picture, kPortraitW, kPortraitH, effects, kFrames, moving); });
         EXPECT_EQ(log.find("budget") != std::string::npos, c.cut) << log;
         ASSERT_EQ(exported.size(), size_t(kFrames));
         for (int64_t f = 0; f < kFrames; ++f) {
             SCOPED_TRACE(f);
             Picture alone;
-            log = kytest::captureLog([&] { alone = drawOneFrame(picture, kW, kH, effects, "", f, moving); });
+            log = kytest::captureLog(
+                [&] { alone = drawOneFrame(picture, kPortraitW, kPortraitH, effects, "", f, moving); });
             EXPECT_EQ(log.find("budget") != std::string::npos, c.cut) << log;
             // Where the budget cuts the chain at full size it is drawn smaller, alike on every frame.
             EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
@@ -897,7 +915,7 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
 // detail the composition shows against the full-size chain, and the layer is named once.
 TEST_F(EffectChainShortcutsTest, AChainCutAtFullSizeIsDrawnSmallerRatherThanWithoutAnEffect) {
     const Picture picture = kytest::uvRamp(kCompW, kCompH);
-    const std::string tile = R"({"name": "ADBE Tile", "data": [32, 24, 100, 100, 300, 300, 0, 0, 0]})";
+    const std::string tile = tiled(32, 24, 300);
     const std::string transform = R"("transform": {"a": [32, 24], "p": [32, 24]}, )";
     const std::string reduced = "RenderLayer L: the effect chain is beyond its budget at full size; drawn at 1/2 ";
     struct Case {
@@ -906,7 +924,7 @@ TEST_F(EffectChainShortcutsTest, AChainCutAtFullSizeIsDrawnSmallerRatherThanWith
         bool softer;   // the half-size picture loses detail
     };
     const std::vector<Case> cases = {
-        {"[" + tile + R"(, {"name": "ADBE Gaussian Blur 2", "data": 8}])", 100000, false},
+        {"[" + tile + ", " + gaussianBlur(8) + "]", 100000, false},
         {"[" + tile + ", " + glow(30) + "]", 150000, true},
     };
     for (const Case& c : cases) {
@@ -942,12 +960,8 @@ TEST_F(EffectChainShortcutsTest, AChainCutAtFullSizeIsDrawnSmallerRatherThanWith
 TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDropsAnEffect) {
     constexpr int kW = 80;
     constexpr int kH = 60;
-    constexpr int kSmallW = 180;
-    constexpr int kSmallH = 320;
-    makeLayer(kSmallW, kSmallH, 100, kSmallW, kSmallH);
-    const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [40, 30, 100, 100, 2000, 2000, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 16}])";
+    const Picture picture = rampIn(kPortraitW, kPortraitH, kW, kH);
+    const std::string effects = "[" + tiled(40, 30, 2000) + ", " + gaussianBlur(16) + "]";
     // The tiled canvas (1600 x 1200) and the blur of the part seen at half scale (some 424 x 704,
     // 13.25 passes) pass 4.5 million pixels; the chain at half size (the canvas, 1 + 7.75 passes)
     // does not.
@@ -976,12 +990,13 @@ TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDr
         const Picture drawn = composition();
         EXPECT_EQ(log.find("budget"), std::string::npos) << log;
         EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
-        const Picture model = placedModel(periodic, kW, kH, {40, 30}, {90, 160}, c.scale, c.degrees, kSmallW, kSmallH);
+        const Picture model =
+            placedModel(periodic, kW, kH, {40, 30}, {90, 160}, c.scale, c.degrees, kPortraitW, kPortraitH);
         // The half-size blur is the full-size blur seen smaller, so the pictures agree within a
         // level, but at 27 % the tiled canvas ends two rows above the composition's top: there the
         // blur reads past the canvas where the model, periodic, goes on (up to 11 levels on that
         // row). The blur passed through is some 20 levels off on average and 126 at most.
-        expectNear(drawn, model, kSmallW, kSmallH, 12, 0.5);
+        expectNear(drawn, model, kPortraitW, kPortraitH, 12, 0.5);
         // The frames after it, as an export draws them, choose alike: what the frame before left
         // in the layer's canvas record is not taken for this frame's canvases.
         const auto blurCanvas = [&] {
@@ -1006,10 +1021,6 @@ TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDr
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Every effect of a chain after a tile draws at a fraction of its size, the glow too: the
 // quarter-size counterpart of a 1080 x 1920 layer at 35 % turned 45 degrees with a tile of 600 %
 // (a canvas no budget admits whole, the part the composition shows beyond it at full size) and a
@@ -1019,14 +1030,12 @@ namespace {
 TEST_F(EffectChainShortcutsTest, AGlowAfterATileIsDrawnWithTheTileWhereTheFullSizePartIsBeyondTheBudget) {
     constexpr int kW = 270;
     constexpr int kH = 480;
-    makeLayer(kW, kH, 100, kW, kH);
-    const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string tile = R"({"name": "ADBE Tile", "data": [135, 240, 100, 100, 600, 600, 0, 0, 0]})";
+    const Picture picture = rampIn(kW, kH, kW, kH);
+    const std::string tile = tiled(135, 240, 600);
     const std::string transform = R"("transform": {"a": [135, 240], "p": [135, 240], "s": [0.35, 0.35], "r": 45}, )";
     const auto tight = [](RenderLayer& layer) { layer.effectChainBudget().setLimits(4000000, 30000000); };
     for (const std::string& effects :
-         {"[" + tile + ", " + glow(30) + "]",
-          "[" + tile + R"(, {"name": "ADBE Gaussian Blur 2", "data": 8}, )" + glow(30) + "]"}) {
+         {"[" + tile + ", " + glow(30) + "]", "[" + tile + ", " + gaussianBlur(8) + ", " + glow(30) + "]"}) {
         SCOPED_TRACE(effects);
         Picture full;
         std::string log = kytest::captureLog([&] { full = draw(picture, kW, kH, effects, transform, true, 1); });
@@ -1046,32 +1055,13 @@ TEST_F(EffectChainShortcutsTest, AGlowAfterATileIsDrawnWithTheTileWhereTheFullSi
 // half a drawn pixel off the reduced picture's grid; it is drawn at the smallest fraction whose
 // pixels lie on that grid instead. Its picture is the full-size chain's seen at that size.
 TEST_F(EffectChainShortcutsTest, ATiledAndBlurredLayerShownAtTwoToThreePercentIsTheFullChainSeenSmaller) {
-    constexpr int kW = 320;
-    constexpr int kH = 240;
-    const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string tileBlur = R"([{"name": "ADBE Tile", "data": [160, 120, 100, 100, 2000, 2000, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 60}])";
-    const std::vector<double> periodic = periodicBlur(picture, kW, kH, 60.0, 62);
     for (int shownOneIn : {32, 40, 50}) {
         SCOPED_TRACE(shownOneIn);
-        const std::string scale = std::to_string(1.0 / shownOneIn);
-        const std::string transform =
-            R"("transform": {"a": [160, 120], "p": [32, 24], "s": [)" + scale + ", " + scale + "]}, ";
-        Picture drawn;
-        const std::string log =
-            kytest::captureLog([&] { drawn = draw(picture, kW, kH, tileBlur, transform, true, 2); });
-        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
-        EXPECT_FALSE(shown().getEffectByIndex(1)->skipped());
-        const Picture model = areaModel(periodic, kW, kH, {160, 120}, {32, 24}, shownOneIn);
-        ASSERT_EQ(drawn.size(), model.size());
-        EXPECT_LE(kytest::maxChannelDifference(drawn, model), 10);
-        EXPECT_LE(kytest::meanAbsDifference(drawn, model, kCompW, kCompH, [](int, int) { return true; }), 1.5);
+        Picture model;
+        const Picture drawn = tiledAndBlurredShownAt(shownOneIn, model);
+        expectNear(drawn, model, kCompW, kCompH, 10, 1.5);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The glow draws alike at any ratio: forced to a half or a quarter of its size, a chain with a
 // glow (alone, after a tile, after a tile and a blur) on a layer shown at a quarter of its size
@@ -1081,8 +1071,8 @@ TEST_F(EffectChainShortcutsTest, AChainWithAGlowDrawnAtAFractionOfItsSizeDrawsTh
     constexpr int kW = 256;
     constexpr int kH = 192;
     const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string tile = R"({"name": "ADBE Tile", "data": [128, 96, 100, 100, 300, 300, 0, 0, 0]})";
-    const std::string blur = R"({"name": "ADBE Gaussian Blur 2", "data": 6})";
+    const std::string tile = tiled(128, 96, 300);
+    const std::string blur = gaussianBlur(6);
     const std::string transform = R"("transform": {"a": [128, 96], "p": [32, 24], "s": [0.25, 0.25], "r": 10}, )";
     for (const std::string& effects :
          {"[" + glow(40) + "]", "[" + tile + ", " + glow(40) + "]", "[" + tile + ", " + blur + ", " + glow(40) + "]"}) {
@@ -1097,10 +1087,6 @@ TEST_F(EffectChainShortcutsTest, AChainWithAGlowDrawnAtAFractionOfItsSizeDrawsTh
     }
 }
 
-}  // namespace
-
-namespace {
-
 // What the budget decides for a frame depends on that frame alone: the quarter-size counterpart of
 // a 256 x 192 layer tiled to 2000 %, blurred by 60 and made to glow, in a 720 x 1280 composition,
 // growing from 5 % to 60 % of its size over the template, under a sixteenth of the budget. The
@@ -1108,21 +1094,18 @@ namespace {
 // and, as a last resort, at another once it is large; every frame of the export, drawn after the
 // frames before it, equals the frame rendered alone.
 TEST_F(EffectChainShortcutsTest, EveryFrameOfAChainGrowingAcrossTheBudgetEqualsTheFrameRenderedAlone) {
-    constexpr int kSmallW = 180;
-    constexpr int kSmallH = 320;
     constexpr int kW = 64;
     constexpr int kH = 48;
     constexpr int kFrames = 8;
-    makeLayer(kSmallW, kSmallH, 100, kSmallW, kSmallH);
-    const Picture picture = kytest::uvRamp(kW, kH);
+    const Picture picture = rampIn(kPortraitW, kPortraitH, kW, kH);
     const std::string effects = tileBlurGlow(32, 24, 2000, 15);
     const auto growing = [](RenderLayer& layer) {
         layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels / 16,
                                             EffectChainBudget::kMaxWorkPixels / 16);
         for (int64_t f = 0; f < kFrames; ++f) {
             const float s = 0.05f + 0.55f * static_cast<float>(f) / (kFrames - 1);
-            layer.setTransformAtTime(Vec3(kW / 2, kH / 2, 0), Vec3(kSmallW / 2, kSmallH / 2, 0), Vec3(), Vec3(s, s, 1),
-                                     f);
+            layer.setTransformAtTime(Vec3(kW / 2, kH / 2, 0), Vec3(kPortraitW / 2, kPortraitH / 2, 0), Vec3(),
+                                     Vec3(s, s, 1), f);
         }
     };
     // The pyramid levels the glow drew finer than its pixels: 0 at full size, k at 1 / 2^k.

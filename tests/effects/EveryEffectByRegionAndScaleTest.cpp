@@ -7,17 +7,17 @@
 //
 // Tolerances by kind:
 // - drawn smaller, an effect that states it draws alike at any ratio (RenderEffect::
-//   drawsAtAnyRatio: the blurs, the tile, the glow), seen as the composition sees such a chain
+//   drawsAtAnyRatio: the blurs, the tile, the glow, and every colour change, which reads only its
+//   own pixel and has no parameter in pixels), seen as the composition sees such a chain
 //   (kSamplingMargin texels a pixel): within 2 levels on average of the full picture seen alike.
 //   The glow at a quarter: 8, for its threshold (a step 1 % of the range wide) is taken on the
 //   reduced picture, and where this picture's waves cross it within a drawn pixel the bright
 //   parts' edges move by up to half a drawn pixel (on a smooth ramp it is within half a level).
 //   Any other effect is not drawn smaller by the chain and not compared so.
-// - on a cut canvas, an effect that states its reach (RenderEffect::chainReach): a colour change
-//   (reach 0) within a level everywhere, a blur or glow within a level on average (the
-//   directional blur's jitter follows the canvas it draws: alike on average, not pixel for
-//   pixel). An effect that moves pixels states no reach and is never cut so (a tile or a corner
-//   pin draws a part of its own canvas: EffectChainShortcutsTest).
+// - on a cut canvas, an effect that states its reach (RenderEffect::chainReach): within a level
+//   everywhere (the directional blur's jitter belongs to the layer's pixels, not to the canvas).
+//   An effect that moves pixels states no reach and is never cut so (a tile or a corner pin draws
+//   a part of its own canvas: EffectChainShortcutsTest).
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,7 @@
 #include "comp/RenderEffect.h"
 #include "comp/RenderEffectManager.h"
 #include "effects/EffectHarness.h"
+#include "effects/LayerCompositionTest.h"
 #include "effects/ParamListJson.h"
 #include "render/RenderManager.h"
 #include "template/RenderSettings.h"
@@ -83,6 +84,20 @@ Picture reduced(const Picture& picture, int w, int h, int n) {
     return out;
 }
 
+// picture (kW x kH) on a transparent canvas of width x height with its top-left at (x, y); what
+// falls outside the canvas is cut off.
+Picture placed(const Picture& picture, int x, int y, int width, int height) {
+    Picture out(size_t(width) * height * 4, 0);
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            const int sx = column - x, sy = row - y;
+            if (sx < 0 || sy < 0 || sx >= kW || sy >= kH) continue;
+            std::copy_n(&picture[size_t((sy * kW + sx) * 4)], 4, &out[size_t((row * width + column) * 4)]);
+        }
+    }
+    return out;
+}
+
 // The values the effects are drawn with where their defaults draw little (a blur of 0, a glow
 // above every pixel); every other effect draws its defaults.
 const std::map<std::string, std::string>& parameters() {
@@ -102,17 +117,16 @@ const std::map<std::string, std::string>& parameters() {
         {"ADBE Motion Blur", R"("data": [30, 8])"},
         {"WY_Gamma", R"("data": [0.6])"},
         {"ADBE Tint", R"("data": [0, 0, 0, 1, 1, 1, 1, 1, 0.7])"},
+        {"WY_Contrast", R"("data": [1.4, 8])"},
+        {"WY_Hue_And_Saturation", R"("data": [50, 0.6])"},
+        {"WY_Color_Channel_Adjustment", R"("data": [0.2, -0.1, 0.15, 1.3])"},
+        {"ADBE Tritone", R"("data": [0.1, 0, 0.2, 1, 0.7, 0.4, 0.3, 1, 1, 0.95, 0.8, 1, 0.3])"},
     };
     return table;
 }
 
-class EveryEffectByRegionAndScaleTest : public kytest::EffectHarness {
+class EveryEffectByRegionAndScaleTest : public kytest::LayerCompositionTest<kW, kH> {
 protected:
-    void SetUp() override {
-        kytest::EffectHarness::SetUp();
-        makeLayer(kW, kH, 100, kW, kH);
-    }
-
     // A new effect of name on the layer, loaded with its test values.
     std::unique_ptr<RenderEffect> made(const std::string& name) {
         std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, &layer()));
@@ -147,6 +161,10 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
         std::unique_ptr<RenderEffect> effect = made(name);
         ASSERT_NE(effect, nullptr);
         const TimeUnit time(int64_t(0), 25.0);
+        // A colour change (reach 0) reads only its own pixel and has no parameter in pixels.
+        if (effect->inputReach() == 0) {
+            EXPECT_TRUE(effect->drawsAtAnyRatio());
+        }
         // At a half and a quarter of its size: the full picture seen smaller.
         if (effect->drawsAtAnyRatio()) {
             ++atRatio;
@@ -180,14 +198,57 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
         const Picture model = kytest::crop(full, kW, partX, partY, partW, partH);
         ASSERT_EQ(seen.size(), model.size());
         EXPECT_LE(kytest::meanAbsDifference(seen, model, partW, partH, [](int, int) { return true; }), 1.0);
-        if (reach == 0) {
-            EXPECT_LE(kytest::maxChannelDifference(seen, model), 1);
-        }
+        EXPECT_LE(kytest::maxChannelDifference(seen, model), 1);
         effect->unprepare();
     }
-    // The blurs, the glow and the tile draw at any ratio; the colour changes say their reach.
-    EXPECT_GE(atRatio, 7);
+    // The blurs, the glow, the tile and the eight colour changes draw at any ratio; the colour
+    // changes say their reach.
+    EXPECT_GE(atRatio, 15);
     EXPECT_GE(cut, 10);
+}
+
+// The directional blur's jitter belongs to the layer's own pixels: the same layer drawn on its own
+// canvas, on a part of it cut around what is shown, and on canvases that earlier effects grew
+// (the picture further in, transparent around it) gives the same pixels wherever the parts meet.
+TEST_F(EveryEffectByRegionAndScaleTest, TheDirectionalBlurDrawsTheSameLayerPixelsOnAnyCanvas) {
+    const Picture picture = wavesPicture();
+    const std::string name = "ADBE Motion Blur";
+    const int partX = 28, partY = 20, partW = 40, partH = 24;
+    struct Case {
+        const char* what;
+        int x, y;  // where the source's top-left lies in the canvas
+        int width, height;
+    };
+    const Case whole{"its own canvas", 0, 0, kW, kH};
+    const std::vector<Case> cases = {
+        {"a cut part", -(partX - 10), -(partY - 10), partW + 20, partH + 20},
+        {"a canvas grown around it", 5, 3, kW + 12, kH + 7},
+        {"a canvas grown further", 37, 21, kW + 80, kH + 50},
+    };
+    const auto drawnPart = [&](const Case& c) {
+        setCanvas(Vec2i(c.width, c.height), Vec2(static_cast<float>(c.x), static_cast<float>(c.y)));
+        std::unique_ptr<RenderEffect> effect = made(name);
+        Vec2i size;
+        const Picture out =
+            drawEffect(*effect, texture(placed(picture, c.x, c.y, c.width, c.height), c.width, c.height), 0, &size);
+        effect->unprepare();
+        // Where the source's top-left lies in the output, after whatever the blur grew.
+        const Vec2i origin(static_cast<int>(std::lround(canvas().offset.x)),
+                           static_cast<int>(std::lround(canvas().offset.y)));
+        if (origin.x + partX < 0 || origin.y + partY < 0 || origin.x + partX + partW > size.x ||
+            origin.y + partY + partH > size.y) {
+            ADD_FAILURE() << c.what << ": the part lies outside the output";
+            return Picture();
+        }
+        return kytest::crop(out, size.x, partX + origin.x, partY + origin.y, partW, partH);
+    };
+    const Picture model = drawnPart(whole);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Picture part = drawnPart(c);
+        ASSERT_EQ(part.size(), model.size());
+        EXPECT_LE(kytest::maxChannelDifference(part, model), 1);
+    }
 }
 
 }  // namespace

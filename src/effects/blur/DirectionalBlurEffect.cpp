@@ -35,28 +35,43 @@ uniform vec2 texSize;
 uniform vec2 offset;
 uniform lowp float flip;
 varying vec2 textureCoords;
+varying vec2 inputPixel;
 void main() {
   vec2 vertex = vec2(position.x - texSize.x * 0.5 + offset.x, texSize.y * 0.5 - position.y + offset.y);
   gl_Position = projection * vec4(vertex, 0.0, 1.0);
   textureCoords = vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0));
+  inputPixel = position;
 }
 )";
 
 // The loop counts samples, not pixels: at most 16 a side (one each way per step) whatever the length, and a length below
 // one pixel takes none. Samples outside the picture are transparent but keep their weight.
+//
+// Each sample's jitter is a hash of the layer's own pixel (the template pixel of the layer's source
+// space under the drawn pixel) and of the sample, never of where that pixel lies in the canvas: a
+// canvas grown by earlier effects, cut to the part the composition shows or moved with the layer
+// draws the same pixels, so a frame depends on its document and time alone. inputPixel counts
+// drawn pixels of the input canvas, rows from the top; layerOrigin is where the layer's (0, 0) lies
+// in it, in template pixels; pixelScale is drawn pixels per template pixel.
 const char* const kFragmentShader = R"(varying vec2 textureCoords;
+varying vec2 inputPixel;
 uniform sampler2D texture_v1e;
 uniform vec2 direction;
 uniform float blur;
+uniform vec2 layerOrigin;
+uniform float pixelScale;
 const float maxSample = 16.0;
 float inside(vec2 p) {
   return step(0.0, p.x) * step(0.0, p.y) * (1.0 - step(1.0, p.x)) * (1.0 - step(1.0, p.y));
 }
-float rand(vec2 t, vec2 p) {
-  return fract(sin((t.x + 151.7182) * p.x + (t.y + 151.7182) * p.y) * 43758.5453 + 151.7182);
+float jitter(vec2 cell, float i) {
+  vec3 p = fract(vec3(cell, i) * 0.1031);
+  p += dot(p, p.zyx + 31.32);
+  return fract((p.x + p.y) * p.z);
 }
 void main() {
   vec2 t = textureCoords;
+  vec2 cell = floor((floor(inputPixel) + 0.5) / pixelScale - layerOrigin);
   vec4 sum = texture2D(texture_v1e, t) * inside(t);
   float amount = 1.0;
   if (blur >= 1.0) {
@@ -64,7 +79,7 @@ void main() {
     for (int k = 0; k < 16; ++k) {
       float i = 1.0 + float(k) * stepSize;
       if (i > blur) break;
-      float percent = (i + rand(t, t + vec2(i)) * stepSize) / blur - 0.5;
+      float percent = (i + jitter(cell, float(k)) * stepSize) / blur - 0.5;
       float w = 1.0 - abs(percent);
       vec2 ahead = t + direction * percent;
       vec2 behind = t - direction * percent;
@@ -157,11 +172,14 @@ void DirectionalBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     Vec2i before = EffectPassSize::of(this);
     Vec2i extended = before;
     Vec2 offset;
+    // The source's top-left corner in the input canvas, before this effect's own growth.
+    Vec2 origin;
     if (RenderLayer* layer = parent(); layer != nullptr && !isIndependent()) {
         const LayerSizeExtendData& data = layer->layerSizeExtendData();
         before = toOutput(*this, data.sizeBeforeEffect);
         extended = toOutput(*this, data.extendedSize);
         offset = Vec2(convertByResolutionRatio(data.contentOffset.x), convertByResolutionRatio(data.contentOffset.y));
+        origin = Vec2(data.offset.x - data.contentOffset.x, data.offset.y - data.contentOffset.y);
     }
     if (before.x <= 0 || before.y <= 0 || extended.x <= 0 || extended.y <= 0) return;
     if (extended != mProjectionSize) {
@@ -195,6 +213,9 @@ void DirectionalBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     mShader->setUniform2f("texSize", static_cast<float>(extended.x), static_cast<float>(extended.y));
     mShader->setUniform2f("direction", length * std::cos(theta) / w0, length * std::sin(theta) / h0);
     mShader->setUniform1f("blur", length);
+    const float pixelScale = convertByResolutionRatio(1.0f);
+    mShader->setUniform2f("layerOrigin", origin.x, origin.y);
+    mShader->setUniform1f("pixelScale", pixelScale > 0.0f ? pixelScale : 1.0f);
     GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_STRIP);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Smears a layer's picture along one direction, as if it moved during the exposure: every pixel
 // averages up to 16 jittered, tent-weighted samples on each side along the direction, spread over
-// the blur length. "ADBE Motion Blur"; one record per frame of two numbers, direction in degrees
+// the blur length; the jitter is drawn from the layer's own pixel, so the same layer gives the same
+// pixels on any canvas (grown, cut or moved). "ADBE Motion Blur"; one record per frame of two numbers, direction in degrees
 // and length in template pixels. When the layer computes its final size the effect grows the
 // canvas by the length on every side, at most to 4096 output pixels a side (with a warning).
 //

@@ -35,6 +35,10 @@ public:
 
     // No pixel moved: each is drawn from its own input pixel.
     int inputReach() const override { return 0; }
+    // Each pixel's colour from its own input pixel, read through texture coordinates, and no
+    // parameter in pixels: drawn at a fraction of its size the effect changes the colours of the
+    // picture seen smaller.
+    bool drawsAtAnyRatio() const override { return true; }
 
     size_t recordCount() const { return mWidth == 0 ? 0 : mRecords.size() / mWidth; }
 

@@ -58,6 +58,9 @@ public:
     std::string matchName() const override { return "WY_Multi_Color_Adjust"; }
     // Each pixel from its own input pixel; the sharpening reads its four neighbours as well.
     int inputReach() const override { return (validSettings() & Sharpness) != 0 ? 1 : 0; }
+    // Without the sharpening, whose neighbours lie a drawn pixel away, every adjustment changes a
+    // pixel's own colour: alike at any ratio.
+    bool drawsAtAnyRatio() const override { return (validSettings() & Sharpness) == 0; }
 
     // Clamped to the setting's range; a value of 0 switches the setting off.
     void setValueForSetting(Settings setting, float value);
