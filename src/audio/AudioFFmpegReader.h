@@ -43,6 +43,8 @@ public:
     bool valid() const override { return mIsValid; }
     bool readSamples(int** destChannels, int numDestChannels, int startOffsetInDest, int64_t startSampleInFile,
                      int numSamples) override;
+    // The next read seeks (a fresh decoder, the same pre-roll before the frame asked for).
+    void restart() override { mPosition = -1; }
 
     // Why the file cannot be read, when it cannot (empty otherwise): also written to the log.
     const std::string& error() const { return mError; }

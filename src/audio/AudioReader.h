@@ -21,6 +21,11 @@ public:
     // wanted.
     virtual bool readSamples(int** destChannels, int numDestChannels, int startOffsetInDest, int64_t startSampleInFile,
                              int numSamples) = 0;
+    // The next read decodes afresh from the frame it asks for, as after a seek, even where it
+    // would continue the last one: for a decoder whose samples depend on where decoding started
+    // (AAC's noise substitution), this makes the samples from a position on a function of that
+    // position alone. Readers without such state need do nothing.
+    virtual void restart() {}
 
     // A negative start reads silence for the part before frame 0.
     bool read(int* const* destChannels, int numDestChannels, int64_t startSampleInSource, int numSamplesToRead,

@@ -19,6 +19,7 @@ int64_t AudioReaderSource::getNextReadPosition() const {
 void AudioReaderSource::getNextAudioBlock(const AudioSourceChannelInfo& info) {
     const int n = info.numSamples;
     if (n <= 0) return;
+    if (mRestart.exchange(false)) mReader->restart();
     const int64_t start = mReadPosition.load();
     if (!mLooping) {
         mReader->read(info.buffer, info.startSample, n, start, true, true);

@@ -21,7 +21,12 @@ public:
     void prepareToPlay(int, double) override {}
     void releaseResources() override {}
     void getNextAudioBlock(const AudioSourceChannelInfo& info) override;
-    void setNextReadPosition(int64_t position) override { mReadPosition = position; }
+    // The reader restarts there (AudioReader::restart) with the next block read: samples from a
+    // position set on are a function of that position, whatever was read before.
+    void setNextReadPosition(int64_t position) override {
+        mReadPosition = position;
+        mRestart = true;
+    }
     int64_t getNextReadPosition() const override;
     int64_t getTotalLength() const override { return mReader->lengthInSamples; }
     bool isLooping() const override { return mLooping.load(); }
@@ -32,6 +37,8 @@ private:
     AudioReader* mReader;
     std::atomic<int64_t> mReadPosition{0};
     std::atomic<bool> mLooping{false};
+    // Set with a position; the reader is restarted on the reading thread.
+    std::atomic<bool> mRestart{true};
     bool mOwnsReader;
 };
 

@@ -22,6 +22,9 @@ public:
     bool valid() const override { return mTotalDuration > 0; }
     bool readSamples(int** destChannels, int numDestChannels, int startOffsetInDest, int64_t startSampleInFile,
                      int numSamples) override;
+    void restart() override {
+        if (mCurrent) mCurrent->restart();
+    }
     const std::map<int64_t, std::string>& starts() const { return mStarts; }
 
 private:

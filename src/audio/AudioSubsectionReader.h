@@ -18,6 +18,9 @@ public:
     bool valid() const override { return mSource != nullptr && mSource->valid(); }
     bool readSamples(int** destChannels, int numDestChannels, int startOffsetInDest, int64_t startSampleInFile,
                      int numSamples) override;
+    void restart() override {
+        if (mSource != nullptr) mSource->restart();
+    }
     AudioReader* getSource() const { return mSource; }
     int64_t getStartSample() const { return mStartSample; }
 

@@ -233,6 +233,13 @@ bool AudioTrackManager::updateTrackInfo(const std::string& id, const AudioTrackI
     AudioTrack* track = findTrack(id);
     if (track == nullptr) return true;
     const std::string keptId = track->info.id;
+    // Only a change of where the track's samples fall on the mix repositions its reading: a
+    // reading positioned anew starts over (its decoder too), which a change of gain, fades or pitch
+    // has no reason to cost a playing preview.
+    const AudioTrackInfo& was = track->info;
+    const bool moved = info.startTime != was.startTime || info.displayTime != was.displayTime ||
+                       info.endTime != was.endTime || info.speed != was.speed || info.loop != was.loop ||
+                       info.enabled != was.enabled;
     track->info = info;
     track->info.id = keptId;
     track->transportGain = info.gain;
@@ -243,7 +250,7 @@ bool AudioTrackManager::updateTrackInfo(const std::string& id, const AudioTrackI
         track->transport->setPitch(info.pitch);
         track->transport->setGain(info.gain);
     }
-    track->needsReposition = true;
+    if (moved) track->needsReposition = true;
     return true;
 }
 

@@ -149,6 +149,14 @@ void BufferingAudioSource::setNextReadPosition(int64_t newPosition) {
     {
         ScopedLock lock(mLock);
         mPlayPosition = newPosition;
+        if (newPosition != mReadingOrigin || mRestartReading) {
+            // What the ring holds was read on from another position: decoded afresh from here, the
+            // samples would differ where the decoder's state shapes them.
+            mValidStart = 0;
+            mValidEnd = 0;
+            mRestartReading = true;
+            ++mRestarts;
+        }
     }
     mThread.moveToFrontOfQueue(this);
 }
@@ -159,6 +167,14 @@ int64_t BufferingAudioSource::getNextReadPosition() const {
     return (mSource->isLooping() && position > 0 && length > 0) ? position % length : position;
 }
 
+bool BufferingAudioSource::sourceStandsAt(int64_t position) const {
+    const int64_t at = mSource->getNextReadPosition();
+    const int64_t length = mSource->getTotalLength();
+    // A looping source reports its position within the loop.
+    if (mSource->isLooping() && length > 0 && position >= 0) return at == position % length;
+    return at == position;
+}
+
 int BufferingAudioSource::useTimeSlice() { return readNextBufferChunk() ? 1 : 100; }
 
 bool BufferingAudioSource::readNextBufferChunk() {
@@ -167,10 +183,13 @@ bool BufferingAudioSource::readNextBufferChunk() {
     int64_t sectionStart = 0;
     int64_t sectionEnd = 0;
     int ringSize = 0;
+    bool restart = false;
+    uint64_t restarts = 0;
     {
         ScopedLock lock(mLock);
         ringSize = mBuffer.getNumSamples();
         if (!mPrepared || ringSize == 0) return false;
+        restarts = mRestarts;
         if (mLastLooping != mSource->isLooping()) {
             mLastLooping = mSource->isLooping();
             mValidStart = 0;
@@ -181,12 +200,16 @@ bool BufferingAudioSource::readNextBufferChunk() {
         constexpr int kMaxChunk = 2048;
         const int64_t validStart = mValidStart.load();
         const int64_t validEnd = mValidEnd.load();
-        if (newStart < validStart || newStart >= validEnd) {
+        if (mRestartReading || newStart < validStart || newStart >= validEnd) {
             newEnd = std::min(newEnd, newStart + kMaxChunk);
             sectionStart = newStart;
             sectionEnd = newEnd;
             mValidStart = 0;
             mValidEnd = 0;
+            // A reading that does not go on from where the source stands begins anew here.
+            restart = mRestartReading || !sourceStandsAt(newStart);
+            if (restart) mReadingOrigin = newStart;
+            mRestartReading = false;
         } else if (std::llabs(newStart - validStart) > 512 || std::llabs(newEnd - validEnd) > 512 ||
                    validEnd - newStart < ringSize / 2) {
             // Far enough behind to be worth a read, or less than half a ring ahead of the puller
@@ -200,17 +223,20 @@ bool BufferingAudioSource::readNextBufferChunk() {
     }
     if (sectionStart == sectionEnd) return false;
 
+    if (restart) mSource->setNextReadPosition(sectionStart);
     const int indexStart = static_cast<int>(sectionStart % ringSize);
     const int indexEnd = static_cast<int>(sectionEnd % ringSize);
     if (indexStart < indexEnd) {
-        readBufferSection(sectionStart, static_cast<int>(sectionEnd - sectionStart), indexStart);
+        readBufferSection(static_cast<int>(sectionEnd - sectionStart), indexStart);
     } else {
         const int initialSize = ringSize - indexStart;
-        readBufferSection(sectionStart, initialSize, indexStart);
-        readBufferSection(sectionStart + initialSize, static_cast<int>(sectionEnd - sectionStart) - initialSize, 0);
+        readBufferSection(initialSize, indexStart);
+        readBufferSection(static_cast<int>(sectionEnd - sectionStart) - initialSize, 0);
     }
     {
         ScopedLock lock(mLock);
+        // A position set while the chunk was read leaves it out: it may belong to another reading.
+        if (restarts != mRestarts) return true;
         mValidStart = newStart;
         mValidEnd = newEnd;
     }
@@ -218,9 +244,8 @@ bool BufferingAudioSource::readNextBufferChunk() {
     return true;
 }
 
-void BufferingAudioSource::readBufferSection(int64_t start, int length, int bufferOffset) {
+void BufferingAudioSource::readBufferSection(int length, int bufferOffset) {
     if (length <= 0) return;
-    if (mSource->getNextReadPosition() != start) mSource->setNextReadPosition(start);
     AudioSourceChannelInfo info(&mBuffer, bufferOffset, length);
     mSource->getNextAudioBlock(info);
 }

@@ -6,6 +6,13 @@
 // for every sample instead, as long as the read-ahead can still come: not once the thread stops or
 // the source is released, nor for a source without length.
 //
+// What the ring holds from a position on is a function of that position: a position set other
+// than where the source's current reading began drops the ring and positions the source afresh
+// (which restarts its decoder, AudioReaderSource), and a reading that a position set overtakes is
+// not kept. So an export that starts a track at a position hears the same samples every time,
+// whatever a preview or an earlier export read before. Reading on from where the last reading
+// ended continues it (the samples are those of the reading begun there).
+//
 // Threading: rendered and positioned on the puller's thread; filled on the background thread.
 // The valid range and the play position are published under the lock; the ring is written outside
 // the lock, only outside the valid range.
@@ -31,6 +38,7 @@ public:
     void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
     void getNextAudioBlock(const AudioSourceChannelInfo& info) override;
+    // Keeps the ring only when newPosition is where the current reading began.
     void setNextReadPosition(int64_t newPosition) override;
     int64_t getNextReadPosition() const override;
     int64_t getTotalLength() const override { return mSource->getTotalLength(); }
@@ -52,7 +60,11 @@ private:
     void copyFromRing(const AudioSourceChannelInfo& info);
     // Whether a read-ahead can still come: prepared, its thread running, a source with a length.
     bool canFill();
-    void readBufferSection(int64_t start, int length, int bufferOffset);
+    // Reads on from where the source stands (sections follow each other; a new reading positions
+    // the source first).
+    void readBufferSection(int length, int bufferOffset);
+    // Whether the source's next sample is the one at position (of the ring's endless count).
+    bool sourceStandsAt(int64_t position) const;
 
     PositionableAudioSource* mSource;
     TimeSliceThread& mThread;
@@ -64,6 +76,12 @@ private:
     std::atomic<int64_t> mValidStart{0};
     std::atomic<int64_t> mValidEnd{0};
     std::atomic<int64_t> mPlayPosition{0};
+    // Where the source's current reading began (-1: none yet), whether the next chunk positions the
+    // source afresh, and a count of such position sets, by which a chunk read meanwhile is dropped.
+    // Under the lock.
+    int64_t mReadingOrigin = -1;
+    bool mRestartReading = true;
+    uint64_t mRestarts = 0;
     double mSampleRate = 0;
     bool mLastLooping = false;
     std::atomic<bool> mWaitForReadAhead{false};

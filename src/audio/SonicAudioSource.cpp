@@ -55,11 +55,13 @@ void SonicAudioSource::flushBuffers() {
     mPending[1].clear();
     mFraction = 0;
     if (mStream == nullptr) return;
-    sonicFlushStream(mStream);
-    std::vector<float> discard(static_cast<size_t>(kInputBlock) * 2);
-    while (sonicSamplesAvailable(mStream) > 0) {
-        if (sonicReadChannelsFromStream(mStream, discard.data(), discard.data() + kInputBlock, kInputBlock) <= 0) break;
-    }
+    // A stream made anew rather than flushed: a flushed one keeps what it learned of the sound
+    // before (the pitch period it found last, where it stands in its overlap), so what it makes
+    // after a new position would depend on what was played before it.
+    const int rate = sonicGetSampleRate(mStream);
+    sonicDestroyStream(mStream);
+    mStream = sonicCreateStream(rate, mNumChannels);
+    applySettings();
 }
 
 void SonicAudioSource::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {

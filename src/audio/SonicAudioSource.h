@@ -27,6 +27,7 @@ public:
     void setPitch(float pitch);
     float getSpeed() const;
     float getPitch() const;
+    // Drops what is buffered and starts the time stretch afresh (as at its first block).
     void flushBuffers();
 
     void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;

@@ -15,12 +15,24 @@ KyTrackKeyframes::KyTrackKeyframes(KyRenderTrackImpl* track, const KyTrackKeyfra
     for (int i = 0; i < kCount; ++i) {
         if (other.mLists[i]) mLists[i] = std::make_unique<KyKeyframeManagerImpl>(track, *other.mLists[i]);
     }
+    mAddedAt = other.mAddedAt;
 }
 
 KyTrackKeyframes::~KyTrackKeyframes() = default;
 
 int64_t KyTrackKeyframes::keyAt(int64_t milliseconds) const {
     return static_cast<int64_t>(std::trunc(static_cast<double>(milliseconds) * mTrack->averageSpeed() + 0.001));
+}
+
+int64_t KyTrackKeyframes::firstMillisecondOf(int64_t key) const {
+    const double speed = mTrack->averageSpeed();
+    if (!(speed > 0.0)) return key;
+    // keyAt truncates ms x speed + 0.001: the first millisecond of key lies next to key / speed.
+    const int64_t near = static_cast<int64_t>(std::ceil((static_cast<double>(key) - 0.001) / speed));
+    for (int64_t ms = near - 2; ms <= near + 2; ++ms) {
+        if (keyAt(ms) == key) return ms;
+    }
+    return near;
 }
 
 bool KyTrackKeyframes::fits(int type, const KyWYVariant& value) {
@@ -53,12 +65,17 @@ bool KyTrackKeyframes::claimKey(int type, int64_t milliseconds, int64_t key) {
     const KyKeyframeManagerImpl* list = mLists[type].get();
     auto& added = mAddedAt[type];
     const auto at = added.find(key);
-    if (list != nullptr && list->hasKeyframe(key) && at != added.end() && at->second != milliseconds) {
+    // A loaded key is placed at the speed the track has now (the document sets the speed after
+    // the keyframes).
+    const int64_t addedAt = at == added.end()       ? milliseconds
+                            : at->second == kLoaded ? firstMillisecondOf(key)
+                                                    : at->second;
+    if (list != nullptr && list->hasKeyframe(key) && addedAt != milliseconds) {
         WYLogWarn(
             "track %s: a keyframe at %lld ms falls into the source millisecond %lld of the keyframe at %lld ms "
             "(speed %g): refused, the keyframe at %lld ms stays",
             mTrack->trackId().c_str(), static_cast<long long>(milliseconds), static_cast<long long>(key),
-            static_cast<long long>(at->second), mTrack->averageSpeed(), static_cast<long long>(at->second));
+            static_cast<long long>(addedAt), mTrack->averageSpeed(), static_cast<long long>(addedAt));
         return false;
     }
     added[key] = milliseconds;
@@ -187,8 +204,12 @@ void KyTrackKeyframes::loadFromJson(const rapidjson::Value& array, bool rescale,
             const float fy = i == KyWYKeyframeTypePosition ? sy : r;
             list->scaleVectors(fx, fy);
         }
+        // The loaded keys enter the record as API adds do.
+        std::map<int64_t, int64_t> added;
+        for (const auto& entry : list->internalKeyframes()) added[entry.first] = kLoaded;
         std::lock_guard<std::mutex> lock(mMutex);
         mLists[i] = std::move(list);
+        mAddedAt[i] = std::move(added);
     }
 }
 

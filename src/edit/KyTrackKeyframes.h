@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,7 @@ class KyTrackKeyframes {
 public:
     // track is not owned; its placement setters receive the evaluated values.
     explicit KyTrackKeyframes(KyRenderTrackImpl* track);
-    // Copies of other's lists, bound to track.
+    // Copies of other's lists and of the track milliseconds their keys were added at, bound to track.
     KyTrackKeyframes(KyRenderTrackImpl* track, const KyTrackKeyframes& other);
     ~KyTrackKeyframes();
     KyTrackKeyframes(const KyTrackKeyframes&) = delete;
@@ -41,7 +42,7 @@ public:
     // for opacity and rotation, two-vectors for position and scale). A keyframe at the time of one
     // added before replaces it; one at another time that falls into the same source millisecond
     // (at a speed below 1, track milliseconds share keys) is refused with a warning rather than
-    // replace a keyframe the host placed elsewhere.
+    // replace a keyframe the host placed elsewhere (or one loaded: see loadFromJson).
     bool add(int type, int64_t milliseconds, const KyWYVariant& value, int interpolatorType);
     bool add(int type, int64_t milliseconds, const KyWYVariant& value, const KyWYSegmentPath& curve);
     // False without a keyframe at that time.
@@ -66,7 +67,10 @@ public:
     // "keyframe": four elements in property order, a list's document or null.
     void toJson(KyJsonWriter& writer) const;
     // Element i (below four) that is an object becomes list i. With rescale, position values are
-    // moved by (sx, sy) per axis and scale values multiplied by r.
+    // moved by (sx, sy) per axis and scale values multiplied by r. The document keeps source
+    // milliseconds only: a loaded keyframe counts as added at the first track millisecond of its
+    // key (at the track's speed when a keyframe is added), so that a keyframe added later at another millisecond of that key is refused as between
+    // two added keyframes.
     void loadFromJson(const rapidjson::Value& array, bool rescale, float sx, float sy, float r);
 
     static constexpr int kCount = 4;
@@ -76,6 +80,9 @@ private:
     // False (with a warning) when key holds a keyframe added at another track millisecond; else
     // notes key as added at milliseconds.
     bool claimKey(int type, int64_t milliseconds, int64_t key);
+    // The first track millisecond whose key is key (at the track's speed now); a key no millisecond
+    // falls into (a speed above 1 skips keys) gives the millisecond nearest to it.
+    int64_t firstMillisecondOf(int64_t key) const;
     // The list of type, made when missing (false for an unknown type).
     KyKeyframeManagerImpl* listFor(int type);
     KyKeyframeManagerImpl* existing(int type) const;
@@ -85,8 +92,10 @@ private:
     KyRenderTrackImpl* mTrack;
     mutable std::mutex mMutex;
     std::array<std::unique_ptr<KyKeyframeManagerImpl>, kCount> mLists;
-    // Per property, the track millisecond each key was added at this session (the host's thread).
+    // Per property, the track millisecond each key was added at (the host's thread); kLoaded for a
+    // key read from a document, which stands for firstMillisecondOf(key).
     std::array<std::map<int64_t, int64_t>, kCount> mAddedAt;
+    static constexpr int64_t kLoaded = std::numeric_limits<int64_t>::min();
 };
 
 }  // namespace KyEdit

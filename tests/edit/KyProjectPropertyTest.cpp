@@ -1,11 +1,14 @@
-// Sessions generated from a seed (pictures, clips, texts and sounds, at random places, lengths,
-// speeds, opacities, with keyframes of random easings, colour adjustments and nested composites)
+// Sessions generated from a seed (pictures, clips with AAC sound, texts and sounds, at random
+// places, lengths, speeds, opacities, with keyframes of random easings, colour adjustments and
+// nested composites)
 // hold the properties every session holds: a save, a load and a save give the same text; the
 // session loaded draws the frames the saved one drew; a frame drawn twice, with others drawn in
 // between, is the same picture; two exports (every frame in order, and the sound) are the same.
 // 20 seeds by default; KY_PROPERTY_SEEDS sets how many (a few hundred for a long run).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -29,10 +32,8 @@ class KyProjectPropertyTest : public kytest::GLTest {
 protected:
     static void SetUpTestSuite() {
         sDir = new kytest::TempDir();
-        kytest::runCommand(
-            "ffmpeg -v error -y -f lavfi -i testsrc=size=80x60:rate=10:duration=3 -c:v libx264 "
-            "-pix_fmt yuv420p -g 10 '" +
-            sDir->file("clip.mp4") + "'");
+        // The clip's sound is AAC noise, decoded by substitution (where decoding starts shapes it).
+        kytest::makeTestsrcClipWithNoise(sDir->file("clip.mp4"), "80x60", "10", "3", "-g 10");
         kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=40x30:rate=1 -frames:v 1 '" +
                            sDir->file("picture.png") + "'");
         kytest::runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=330:sample_rate=44100:duration=3 '" +
@@ -168,6 +169,22 @@ protected:
 
 kytest::TempDir* KyProjectPropertyTest::sDir = nullptr;
 
+// Where two sounds of one length first differ and by how much at most ("" when equal).
+std::string soundDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return std::to_string(a.size()) + " against " + std::to_string(b.size()) + " samples";
+    size_t first = a.size();
+    float most = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        first = std::min(first, i);
+        most = std::max(most, std::fabs(a[i] - b[i]));
+    }
+    if (first == a.size()) return {};
+
+    return "from sample " + std::to_string(first) + " of " + std::to_string(a.size()) + ", by up to " +
+           std::to_string(most);
+}
+
 uint32_t seedCount() {
     if (const char* given = std::getenv("KY_PROPERTY_SEEDS")) {
         const long n = std::strtol(given, nullptr, 10);
@@ -205,7 +222,7 @@ TEST_F(KyProjectPropertyTest, GeneratedSessionsArePureFunctionsOfTheirDocument) 
         ASSERT_EQ(a.size(), b.size());
         for (size_t f = 0; f < a.size(); ++f) EXPECT_EQ(a[f], b[f]) << "exported frame " << f;
         EXPECT_EQ(soundA.size(), static_cast<size_t>(kFrames * kSamplesPerFrame * 2)) << "the sound of an export";
-        EXPECT_EQ(soundA, soundB) << "the sound of two exports, sample for sample";
+        EXPECT_EQ(soundDifference(soundA, soundB), "") << "the sound of two exports, sample for sample";
         if (HasFailure()) break;  // one seed's report is enough
     }
 }

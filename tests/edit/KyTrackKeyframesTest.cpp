@@ -314,6 +314,42 @@ TEST_F(KyTrackKeyframesTest, AKeyframeFallingIntoAnothersSourceMillisecondIsRefu
     EXPECT_FLOAT_EQ(track->keyframes(KyWYKeyframeTypeOpacity).begin()->second.value.getFloat(), 0.5f);
 }
 
+// A keyframe read from a project, or copied with its track, takes part in that rule as one added
+// through the API: a keyframe 1 ms later into its source millisecond used to replace it silently.
+TEST_F(KyTrackKeyframesTest, LoadedAndCopiedKeyframesAreNotReplacedFromAnotherMillisecond) {
+    track->setSpeed(0.55);
+    ASSERT_TRUE(
+        track->addKeyframeData(KyWYKeyframeTypeOpacity, 1000, KyWYVariant(0.25f), KyWYProgressInterpolatorLinear));
+    const std::string saved = session->toJson();
+    auto loaded = edittest::newSession(400, 400, 30);
+    ASSERT_TRUE(loaded->loadFromJson(saved)) << loaded->loadError();
+    auto* copied = dynamic_cast<KyMediaTrackImpl*>(session->cloneTrack(track->trackId()));
+    const struct {
+        const char* name;
+        KyMediaTrackImpl* track;
+    } cases[] = {{"loaded", edittest::onlyMediaTrack(*loaded)}, {"copied", copied}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.track, nullptr);
+        ASSERT_EQ(c.track->keyframeKey(1001), c.track->keyframeKey(1000));
+        bool added = true;
+        const std::string log = kytest::captureLog([&] {
+            added = c.track->addKeyframeData(KyWYKeyframeTypeOpacity, 1001, KyWYVariant(0.75f),
+                                             KyWYProgressInterpolatorLinear);
+        });
+        EXPECT_FALSE(added);
+        EXPECT_NE(log.find("a keyframe at 1001 ms falls into the source millisecond 550 of the keyframe at 1000 ms"),
+                  std::string::npos)
+            << log;
+        ASSERT_EQ(c.track->keyframes(KyWYKeyframeTypeOpacity).size(), 1u);
+        EXPECT_FLOAT_EQ(c.track->keyframes(KyWYKeyframeTypeOpacity).begin()->second.value.getFloat(), 0.25f);
+        // At its own time it is replaced, as an added one is.
+        EXPECT_TRUE(
+            c.track->addKeyframeData(KyWYKeyframeTypeOpacity, 1000, KyWYVariant(0.5f), KyWYProgressInterpolatorLinear));
+        EXPECT_FLOAT_EQ(c.track->keyframes(KyWYKeyframeTypeOpacity).begin()->second.value.getFloat(), 0.5f);
+    }
+}
+
 TEST_F(KyTrackKeyframesTest, TwoKeyframesAtOneTimeAreAStep) {
     track->fitToComposite(true, 0);
     ASSERT_TRUE(track->addKeyframeData(KyWYKeyframeTypeOpacity, 0, KyWYVariant(0.0f), KyWYProgressInterpolatorLinear));

@@ -131,11 +131,27 @@ bool makeTestsrcClip(const std::string& path, const std::string& size, const std
                       " -c:v libx264 -pix_fmt yuv420p " + options + " '" + path + "'") == 0;
 }
 
+namespace {
+
+// testsrc beside the sound of a lavfi source, H.264 and AAC.
+bool makeTestsrcClipWithSound(const std::string& path, const std::string& size, const std::string& rate,
+                              const std::string& seconds, const std::string& sound, const std::string& options) {
+    return runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate + ":duration=" + seconds +
+                      " -f lavfi -i " + sound + ":duration=" + seconds + " " + options +
+                      " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" + path + "'") == 0;
+}
+
+}  // namespace
+
 bool makeTestsrcClipWithTone(const std::string& path, const std::string& size, const std::string& rate,
                              const std::string& seconds, int frequency, const std::string& options) {
-    return runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=" + rate + ":duration=" + seconds +
-                      " -f lavfi -i sine=frequency=" + std::to_string(frequency) + ":duration=" + seconds + " " +
-                      options + " -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest '" + path + "'") == 0;
+    return makeTestsrcClipWithSound(path, size, rate, seconds, "sine=frequency=" + std::to_string(frequency), options);
+}
+
+bool makeTestsrcClipWithNoise(const std::string& path, const std::string& size, const std::string& rate,
+                              const std::string& seconds, const std::string& options) {
+    return makeTestsrcClipWithSound(path, size, rate, seconds,
+                                    "anoisesrc=color=pink:amplitude=0.3:sample_rate=44100:seed=7", options);
 }
 
 bool makeMp3WithCover(const std::string& path) {

@@ -104,6 +104,10 @@ bool makeTestsrcClip(const std::string& path, const std::string& size, const std
 // The same with a sine tone of frequency Hz beside it, AAC, as long as the picture.
 bool makeTestsrcClipWithTone(const std::string& path, const std::string& size, const std::string& rate,
                              const std::string& seconds, int frequency, const std::string& options = "");
+// The same with pink noise (44,100 Hz, a fixed seed) beside it, AAC: the encoder codes most of it
+// by noise substitution, whose decoded samples depend on where decoding started.
+bool makeTestsrcClipWithNoise(const std::string& path, const std::string& size, const std::string& rate,
+                              const std::string& seconds, const std::string& options = "");
 // An MP3 of a second of tone that carries a cover picture (a 64x64 JPEG stream marked as the
 // attached picture, as music files keep their album art). False when ffmpeg fails.
 bool makeMp3WithCover(const std::string& path);

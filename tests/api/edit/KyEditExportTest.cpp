@@ -450,8 +450,10 @@ TEST_F(KyEditExportTest, AnEditWithoutALengthFailsWithTheReason) {
 // document alone, not on an earlier export or preview. (The exported pictures themselves are not
 // compared exactly: x264's constant-bit-rate control spends bits as its threads finish.)
 TEST_F(KyEditExportTest, OneSessionExportedAgainSoundsTheSameAndDrawsTheSame) {
-    const std::string clip = dir.file("toned.mp4");
-    ASSERT_TRUE(kytest::makeTestsrcClipWithTone(clip, "80x60", "10", "3", 550));
+    // AAC noise: its decoded samples depend on where decoding started, which therefore must depend
+    // on the document alone.
+    const std::string clip = dir.file("noisy.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClipWithNoise(clip, "80x60", "10", "3"));
     const std::string picture = editapitest::makeMedia(dir, "picture.png", "testsrc2=size=40x30:rate=1", "-frames:v 1");
     auto manager = KyEditManager::create(editapitest::sessionOptions(96, 64, 10));
     auto group = manager->addNewGroup();
@@ -464,6 +466,15 @@ TEST_F(KyEditExportTest, OneSessionExportedAgainSoundsTheSameAndDrawsTheSame) {
     media->setOffsetTime(0.2);
     media->setVolume(0.8f);
     ASSERT_TRUE(group->addTrack(media->trackId(), 0.0));
+    // The same clip at its own speed from a later offset, starting midway: its sound is opened
+    // while the export runs.
+    auto later =
+        std::dynamic_pointer_cast<KyMediaTrack>(manager->createMediaTrack(KyResource(KyResource::MediaFile, clip)));
+    ASSERT_TRUE(later);
+    later->setOffsetTime(0.7);
+    later->setVolume(0.5f);
+    auto laterGroup = manager->addNewGroup();
+    ASSERT_TRUE(laterGroup && laterGroup->addTrack(later->trackId(), 1.1));
     // A nested composite whose picture moves after the composite is placed, with slow opacity
     // keyframes of an easing.
     auto nested = manager->createComposite(48, 32, 20);
