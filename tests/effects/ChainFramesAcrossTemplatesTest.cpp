@@ -258,6 +258,8 @@ TEST_F(ChainFramesAcrossTemplatesTest, EveryExportFrameAndEveryFrameDrawnAgainEq
         std::atomic<bool> running{false};
         mContext->getRenderSettings()->setRunningFlag(&running);
         mContext->draw(GLTexture(), TimeUnit(int64_t{6}, 25.0));
+        // Nothing of frame 6 was drawn.
+        EXPECT_GT(kytest::maxChannelDifference(output(), exported[6]), 0);
         running = true;
         std::map<int, Picture> again;
         for (int f : {2, 0, 5}) {
