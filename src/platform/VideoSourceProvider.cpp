@@ -167,7 +167,7 @@ bool VideoSourceProvider::readFrame(RenderRoot* manager, const TimeUnit& time) {
             while (d->hasNext && target >= d->nextPts) {
                 if (!readNextFrame(manager)) break;
             }
-            return true;
+            return d->hasCurrent;
         }
     }
     return seek(target);
@@ -185,6 +185,7 @@ bool VideoSourceProvider::seek(int64_t target) {
             break;
         }
         const bool got = readNextFrame(nullptr);
+        if (!got && d->stopped) return false;
         if (got && (d->currentPts <= target || start == origin)) break;
         if (!got && start == origin) {
             WYLogError("VideoSourceProvider: no frame in %s", d->filePath.c_str());

@@ -19,6 +19,7 @@ extern "C" {
 #include "audio/MediaStartTime.h"
 #include "audio/RiffChunkCheck.h"
 #include "foundation/CoreLog.h"
+#include "foundation/DecodeStop.h"
 #include "gl/Driver.h"
 #include "platform/VideoDecodeAhead.h"
 #include "platform/VideoFrameConverter.h"
@@ -231,6 +232,7 @@ bool VideoSourceProviderPrivate::startReader(int64_t startTicks) {
     ahead.reset();
     sequentialSteps = 0;
     readerLost = false;
+    stopped = false;
     if (!videoTrack) return false;
     // A decoder of another thread count is opened anew: the count is fixed when it opens.
     if (decoder && decoderThreads != wantedDecoderThreads()) avcodec_free_context(&decoder);
@@ -302,6 +304,14 @@ void VideoSourceProviderPrivate::noteStreamEnd() {
 bool VideoSourceProviderPrivate::decodeFrame(AVFrame* frame, int64_t& pts) {
     if (!decoder || decoderDone) return false;
     for (int idle = 0; idle < kMaxPacketsWithoutFrame; ++idle) {
+        if (DecodeStop::requested()) {
+            // Nothing of the reader's position is kept: the next read starts a reader again.
+            stopped = true;
+            dropFrames();
+            avcodec_free_context(&decoder);
+            DecodeStop::noteAbandoned();
+            return false;
+        }
         const int received = avcodec_receive_frame(decoder, frame);
         if (received == 0) {
             int64_t stamp = frame->best_effort_timestamp;

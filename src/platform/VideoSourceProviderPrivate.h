@@ -63,8 +63,10 @@ public:
 
     // Starts (or restarts) decoding at the key frame at or before startTicks.
     bool startReader(int64_t startTicks);
-    // Decodes the next video frame into frame; false at the end of the stream or on a failure
-    // that ends reading.
+    // Decodes the next video frame into frame; false at the end of the stream, on a failure that
+    // ends reading, or when the thread's decoding is asked to stop (see DecodeStop): then checked
+    // before every packet, the reader is given up (stopped set, frames dropped, decoder closed)
+    // and the next read starts it again.
     bool decodeFrame(AVFrame* frame, int64_t& pts);
     // At the end of the stream: says once, naming the file, when the last frame lies well before
     // the length the stream states (its last frame then stands for the rest of a clip).
@@ -104,6 +106,7 @@ public:
     AVPacket* packet = nullptr;
     bool demuxerDone = false;  // the end of the file was met and the decoder is being drained
     bool decoderDone = false;  // the decoder gave its last frame
+    bool stopped = false;      // the last decoding was given up when asked to stop (see decodeFrame)
     int64_t lastPts = 0;
     int64_t readerStartTicks = 0;    // where the reader last started
     bool decodedSinceStart = false;  // a frame was decoded since

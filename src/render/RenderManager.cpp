@@ -70,6 +70,9 @@ RenderManager::RenderManager(Config* config, bool forceFlip, unsigned customOutp
     : RenderManager(config, nullptr, forceFlip, customOutputTexture, customOutputFramebuffer) {}
 
 RenderManager::~RenderManager() {
+    // The frame cache's workers stop first, their decodes given up: a source unregistering below
+    // would otherwise wait for a decode of its file to finish.
+    if (mSourceManager != nullptr) mSourceManager->stopWorkers();
     unprepare();
     // The root's own layers are deleted after this body, when the registries are gone; effects
     // that hold a source of this manager (a track matte's matte file) release it on deletion, so

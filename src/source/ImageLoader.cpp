@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/CoreLog.h"
+#include "foundation/DecodeStop.h"
 #include "foundation/DrawFailure.h"
 #include "foundation/WholeFile.h"
 #include "source/PictureHeader.h"
@@ -115,6 +116,14 @@ void reportDecodeFailure(const char* path, const std::string& why) {
     if (path != nullptr) DrawFailure::report(path, "cannot be drawn (" + why + ")");
 }
 
+// A reading that ended because the thread's decoding was asked to stop: nothing failed, nothing
+// is said.
+bool givenUp() {
+    if (!DecodeStop::requested()) return false;
+    DecodeStop::noteAbandoned();
+    return true;
+}
+
 // The failure line of a size query or a decoding, naming the file when there is one.
 void logFailure(const char* path, bool sizeQuery, const std::string& why) {
     lastFailureOfThread() = why;
@@ -200,6 +209,7 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
         }
     }
     if (!read) {
+        if (givenUp()) return false;
         logFailure(picture.path(), !pixels, std::string(PictureKind::name(kind)) + ": " + why);
         if (pixels) reportDecodeFailure(picture.path(), std::string(PictureKind::name(kind)) + ": " + why);
         return false;
@@ -235,6 +245,7 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
             break;
     }
     if (!read || out.pixels == nullptr) {
+        if (givenUp()) return false;
         logFailure(picture.path(), false, std::string(PictureKind::name(kind)) + ": " + why);
         reportDecodeFailure(picture.path(), std::string(PictureKind::name(kind)) + ": " + why);
         return false;

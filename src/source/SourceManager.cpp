@@ -9,6 +9,7 @@
 #include "comp/CompTreeQuery.h"
 #include "comp/RenderRoot.h"
 #include "foundation/CoreLog.h"
+#include "foundation/DecodeStop.h"
 #include "foundation/DrawFailure.h"
 #include "foundation/FileManager.h"
 #include "gl/RotateRenderPass.h"
@@ -71,8 +72,7 @@ SourceManager::SourceManager(int64_t size) : cacheSize(std::max(size, kMinimumCa
 }
 
 SourceManager::~SourceManager() {
-    threadPool.removeAllTask();
-    threadPool.stop();
+    stopWorkers();
     SemaphoreLock lock(sourceLock);
     for (auto& entry : sourceDatas) delete entry.second;
     sourceDatas.clear();
@@ -623,6 +623,7 @@ void SourceManager::queueTask(SourceData* data, const std::vector<int64_t>& time
     // A picture that fails to decode ahead fails the drawing that queued it, as if drawn at once.
     threadPool.addTask([this, data, timeKeys, token, failures = DrawFailure::current()] {
         DrawFailure::Scope scope(failures);
+        DecodeStop::Scope stop(&mStopDecoding);
         ++runningTasks;
         loadSource(data, timeKeys);
         --runningTasks;
@@ -699,6 +700,7 @@ void SourceManager::loadProviderFrames(SourceData* data, const std::vector<int64
     }
     const int64_t startFrame = frameIndex.load();
     for (int64_t t : timeKeys) {
+        if (DecodeStop::requested()) break;
         if (!gif && useLength.load() >= cacheSize) {
             threadPool.removeAllTask();
             break;
@@ -730,6 +732,8 @@ void SourceManager::loadProviderFrames(SourceData* data, const std::vector<int64
                 return;
             }
             data->provider->readFrame(renderManager, TimeUnit(t, kTimeKeyFps));
+            // A read given up midway leaves no frame of that time: nothing is stored.
+            if (DecodeStop::requested()) break;
             buffer.reset(data->provider->getCurrentFrameData());
             stamp = data->provider->getCurrentTimeStamp();
         }
@@ -758,6 +762,7 @@ void SourceManager::loadPictureFrames(SourceData* data, const std::vector<int64_
     if (files.empty()) return;
     const int64_t last = static_cast<int64_t>(files.size()) - 1;
     for (int64_t t : timeKeys) {
+        if (DecodeStop::requested()) break;
         if (useLength.load() >= cacheSize) {
             threadPool.removeAllTask();
             break;
@@ -827,9 +832,15 @@ void SourceManager::cleanLoadSource() {
     }
 }
 
-void SourceManager::removeAllSource() {
+void SourceManager::stopWorkers() {
     threadPool.removeAllTask();
+    mStopDecoding = true;
     threadPool.stop();
+    mStopDecoding = false;
+}
+
+void SourceManager::removeAllSource() {
+    stopWorkers();
     {
         SemaphoreLock lock(sourceLock);
         for (auto& entry : sourceDatas) delete entry.second;

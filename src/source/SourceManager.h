@@ -17,7 +17,9 @@
 // re-entrant), always taken in this order: weightLock (weight groups, needed times, weights,
 // users, the source-time memo), sourceLock (every record's frames, their contents, useLength),
 // then a record's providerLock or syncProviderLock. Decoding runs outside sourceLock.
-// frameIndex and useLength are atomic: workers read them without a lock.
+// frameIndex and useLength are atomic: workers read them without a lock. Stopping the pool (the
+// destructor, removeAllSource) first raises the workers' stop flag: a decode running on a worker
+// gives up at its next packet, frame or band of rows (see DecodeStop) and stores nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -52,7 +54,8 @@ public:
 
     // The budget is at least 50 MiB; logs the budget in MiB.
     explicit SourceManager(int64_t cacheSize);
-    // Stops the pool (running tasks finish, queued ones never run), then deletes every record.
+    // Stops the pool (a running decode gives up at its next step, queued tasks never run), then
+    // deletes every record.
     virtual ~SourceManager();
     SourceManager(const SourceManager&) = delete;
     SourceManager& operator=(const SourceManager&) = delete;
@@ -110,7 +113,12 @@ public:
     void setCallBack(const std::function<void()>& callback);
     // Drops the queued tasks and every frame of every record.
     void cleanLoadSource();
-    // Stops the pool and deletes every record; a later manageLoadSource starts the pool again.
+    // Drops the queued tasks and stops the workers, a running decode given up at its next step
+    // (its record keeps no frame of it). For an owner about to tear its sources down: each
+    // source's unregistering would otherwise wait for a decode of its record to finish. A later
+    // manageLoadSource starts the pool again.
+    void stopWorkers();
+    // Stops the workers and deletes every record; a later manageLoadSource starts the pool again.
     void removeAllSource();
 
     // ---- state, for the render manager, the edit layer and tests ----
@@ -189,6 +197,8 @@ private:
     std::atomic<int64_t> timeQueries{0};
     std::atomic<int> runningTasks{0};
     std::atomic<int> queuedTasks{0};
+    // Raised while the workers are being stopped; every task runs under it (DecodeStop::Scope).
+    std::atomic<bool> mStopDecoding{false};
     // Last so that it stops (joining its workers) before any other member goes.
     ThreadPool threadPool;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -13,6 +14,7 @@
 #include "comp/CompTreeQuery.h"
 #include "comp/LayerManager.h"
 #include "comp/RenderAVLayer.h"
+#include "foundation/DecodeStop.h"
 #include "render/RenderManager.h"
 #include "source/AVSource.h"
 #include "source/BaseVideoSourceProvider.h"
@@ -348,6 +350,85 @@ TEST(SourceManagerTest, MemoKeepsTheTwentyLatestFrames) {
     h.cache->setRequestRealTime(true);
     h.cache->setFrameIndex(2000);
     EXPECT_EQ(h.cache->timeCacheSize(), 0u);
+}
+
+// ---- stopping the workers ----
+
+// Holds the worker's decoding at its fifth step, once it is well inside the decode, until the
+// stop is raised (at most 30 s), and counts the steps: a stop that only takes effect after the
+// decode would never come while the worker is held.
+std::atomic<int> gDecodeSteps{0};
+std::atomic<int> gStepsAtStop{-1};
+std::atomic<bool> gHeld{false};
+
+void holdAtFifthStep(const std::atomic<bool>& stop) {
+    const int step = ++gDecodeSteps;
+    if (stop.load() && gStepsAtStop.load() < 0) gStepsAtStop = step;
+    if (step != 5) return;
+    gHeld = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stop.load() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (stop.load() && gStepsAtStop.load() < 0) gStepsAtStop = step;
+}
+
+struct StopCase {
+    const char* name;
+    // ffmpeg's output options making the file; its name ends in the kind.
+    const char* file;
+    const char* ffmpeg;
+    // The layer's frame the cache is moved to (its source time is the frame at 25 fps).
+    int64_t frame;
+};
+
+// A cache torn down while a worker decodes a long item (a video frame behind 190 frames of one
+// group of pictures, a picture of 2400 x 2400) gives the decode up at its next step: the worker
+// ends a step after the stop, the decode counts as abandoned, and nothing fails or leaks.
+TEST(SourceManagerTest, TearingDownStopsTheDecodeAWorkerIsRunning) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    const StopCase cases[] = {
+        {"video", "long.mp4",
+         "-f lavfi -i testsrc2=size=320x240:rate=25 -t 8 -g 1000 -c:v libx264 -preset ultrafast -pix_fmt yuv420p", 190},
+        {"png", "big.png", "-f lavfi -i testsrc2=size=2400x2400 -frames:v 1", 10},
+        {"jpeg", "big.jpg", "-f lavfi -i testsrc2=size=2400x2400 -frames:v 1 -q:v 3", 10},
+    };
+    kytest::TempDir dir;
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.file);
+        ASSERT_EQ(kytest::runCommand(std::string("ffmpeg -v error -y ") + c.ffmpeg + " '" + path + "'"), 0);
+        gDecodeSteps = 0;
+        gStepsAtStop = -1;
+        gHeld = false;
+        const int64_t abandoned = DecodeStop::abandonedCount();
+        bool held = false;
+        const std::string log = kytest::captureLog([&] {
+            CacheHarness h;
+            const std::string key = h.manager->createAVFileSource(path, "item", 0.0, "");
+            ASSERT_NE(h.cache->sourceDataForKey(key), nullptr);
+            h.show(key, 0, 250);
+            DecodeStop::setStepHook(&holdAtFifthStep);
+            h.cache->setFrameIndex(c.frame);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!gHeld.load() && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            held = gHeld.load();
+            h.manager.reset();  // the cache with it
+            DecodeStop::setStepHook(nullptr);
+        });
+        ASSERT_TRUE(held) << "no worker decode reached its fifth step\n" << log;
+        // A decode given up is no failure: none is said.
+        for (const char* failure : {"failed", "error", "no frame", "cannot"}) {
+            EXPECT_EQ(log.find(failure), std::string::npos) << log;
+        }
+        EXPECT_GT(DecodeStop::abandonedCount(), abandoned);
+        // The step held is the one the stop met; at most the cache's own question after the
+        // decoder's follows it.
+        ASSERT_GE(gStepsAtStop.load(), 5);
+        EXPECT_LE(gDecodeSteps.load() - gStepsAtStop.load(), 2);
+    }
 }
 
 // ---- video through the cache ----

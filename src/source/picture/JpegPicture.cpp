@@ -10,6 +10,7 @@
 #include <csetjmp>
 
 #include "foundation/CoreLog.h"
+#include "foundation/DecodeStop.h"
 #include "source/ImageLoader.h"
 #include "source/PictureHeader.h"
 
@@ -18,6 +19,8 @@ namespace Orrin::Core {
 namespace {
 
 constexpr int kMaxScans = 500;
+// Rows decoded between two questions whether the decoding is to stop.
+constexpr JDIMENSION kRowsBetweenStopChecks = 16;
 
 // libjpeg reports a fatal error by calling error_exit, which must not return: it jumps back to
 // the decoding's start with the message kept.
@@ -99,6 +102,12 @@ bool decodeJpeg(const uint8_t* bytes, size_t length, int shrink, DecodedPicture&
     }
     const size_t rowBytes = size_t(info.output_width) * 4;
     while (info.output_scanline < info.output_height) {
+        // A band of rows at a time between asking whether the decoding is to stop.
+        if (info.output_scanline % kRowsBetweenStopChecks == 0 && DecodeStop::requested()) {
+            std::snprintf(error.message, sizeof(error.message), "stopped");
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
         JSAMPROW row = out.pixels + size_t(info.output_scanline) * rowBytes;
         if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
         if (cmyk) cmykToBgra(row, info.output_width, info.saw_Adobe_marker);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/CoreLog.h"
+#include "foundation/DecodeStop.h"
 #include "source/PictureHeader.h"
 
 namespace Orrin::Core {
@@ -25,6 +26,8 @@ struct Reading {
 
 void readBytes(png_structp png, png_bytep data, png_size_t count) {
     auto* reading = static_cast<Reading*>(png_get_io_ptr(png));
+    // libpng reads the compressed rows as it decodes them: a decoding asked to stop ends here.
+    if (DecodeStop::requested()) png_error(png, "stopped");
     if (count > reading->length - reading->at) png_error(png, "the file ends early");
     std::memcpy(data, reading->bytes + reading->at, count);
     reading->at += count;
