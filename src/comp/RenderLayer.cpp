@@ -473,13 +473,13 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
 
 int RenderLayer::cropStep() {
     RenderSettings* settings = renderSettings();
-    return settings == nullptr ? 1 : cropStepAt(settings->convertByResolutionRatio(1.0f));
+    return settings == nullptr ? 1 : cropStepAt(settings->resolutionRatio(), settings->convertByResolutionRatio(1.0f));
 }
 
-int RenderLayer::cropStepAt(double factor) {
-    // A chain drawn smaller (EffectChainScale) or at a resolution ratio is cut on whole drawn
-    // pixels: only where each is a whole number of template pixels.
-    if (!(factor > 0.0) || factor > 1.0 + 1e-6) return 0;
+int RenderLayer::cropStepAt(int resolutionRatio, double factor) {
+    // A chain drawn smaller (EffectChainScale) is cut on whole drawn pixels: only where each is a
+    // whole number of template pixels. One drawn at another resolution ratio is not cut.
+    if (resolutionRatio != 100 || !(factor > 0.0) || factor > 1.0 + 1e-6) return 0;
     const long n = std::lround(1.0 / factor);
     return n >= 1 && n <= 1024 && std::fabs(factor * static_cast<double>(n) - 1.0) < 1e-5 ? static_cast<int>(n) : 0;
 }
@@ -728,7 +728,8 @@ double RenderLayer::chainSpread(const TimeUnit& time) const {
 
 void RenderLayer::narrowToParts(const TimeUnit& time, const EffectChainCrop::Placement& source,
                                 const std::vector<Vec2>& offsets, double factor, std::vector<Vec2i>& canvases) {
-    const int step = cropStepAt(factor);
+    RenderSettings* settings = renderSettings();
+    const int step = settings != nullptr ? cropStepAt(settings->resolutionRatio(), factor) : 1;
     if (!mChainShortcuts || mParentComp == nullptr || canvases.size() != mEffects.size() || step < 1) return;
     const auto drawn = [factor](const Vec2i& size) {
         return Vec2i(static_cast<int>(size.x * factor), static_cast<int>(size.y * factor));

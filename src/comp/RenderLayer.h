@@ -309,11 +309,10 @@ private:
     // whole drawn pixels (cropStep). False, nothing changed, when the copy fails.
     bool cutCanvas(GLTexture& picture, const Vec2i& size, const EffectChainCrop::Part& part);
     // Template pixels to one drawn pixel while the chain draws (1 at full size, 2^k at 1 / 2^k of
-    // it, EffectChainScale, times the resolution ratio's); 0 when a drawn pixel is not a whole
-    // number of them (a resolution ratio of 75 %): the canvas is then not cut.
+    // it, EffectChainScale); 0 at a resolution ratio other than 100 %: the canvas is then not cut.
     int cropStep();
-    // cropStep for a chain drawn at factor drawn pixels a template pixel.
-    static int cropStepAt(double factor);
+    // cropStep for a chain drawn at factor drawn pixels a template pixel at resolutionRatio (%).
+    static int cropStepAt(int resolutionRatio, double factor);
     // A canvas of template pixels as the chain's targets make it.
     Vec2i drawnSize(const Vec2i& size);
     // Where the composite draws the canvas in the composition (flat or through the camera), in

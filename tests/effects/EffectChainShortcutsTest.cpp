@@ -28,6 +28,7 @@
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
+#include "template/RenderSettings.h"
 
 using namespace Orrin::Core;
 
@@ -336,6 +337,32 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
         for (size_t i = 3; i < cut.size(); i += 4) lit += cut[i] > 0 ? 1 : 0;
         EXPECT_GT(lit, kCompW * kCompH / 4);
     }
+}
+
+// At a resolution ratio other than 100 % the canvas is not cut: the picture is the plain path's
+// at that ratio.
+TEST_F(EffectChainShortcutsTest, ACanvasCutAtAResolutionRatioDrawsThePlainPicture) {
+    constexpr int kW = 32;
+    constexpr int kH = 24;
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string effects = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 800, 800, 0, 0, 0]},
+        {"name": "ADBE Gaussian Blur 2", "data": 3}, )" +
+                                gamma("0.6") + "]";
+    const std::string transform = R"("transform": {"a": [16, 12], "p": [40, 20], "s": [1.5, 1.5], "r": 15}, )";
+    RenderSettings* settings = mManager->getRenderSettings();
+    for (int ratio : {50, 25}) {
+        SCOPED_TRACE(ratio);
+        settings->setResolutionRatio(ratio);
+        const Picture plain = draw(picture, kW, kH, effects, transform, false);
+        const Picture cut = draw(picture, kW, kH, effects, transform, true);
+        const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
+        EXPECT_EQ(canvas, Vec2i(256, 192));
+        ASSERT_EQ(cut.size(), plain.size());
+        const int w = mManager->width(true), h = mManager->height(true);
+        EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
+        EXPECT_LE(kytest::meanAbsDifference(cut, plain, w, h, [](int, int) { return true; }), 0.5);
+    }
+    settings->setResolutionRatio(100);
 }
 
 // A directional blur reads within its length along its direction: after a grown canvas it works on
