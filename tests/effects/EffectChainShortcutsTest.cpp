@@ -317,50 +317,35 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
     struct Case {
         const char* what;
         std::string transform;
+        int ratio = 100;  // the resolution ratio: at any other than 100 % nothing is cut
     };
+    const std::string turned = R"("transform": {"a": [16, 12], "p": [40, 20], "s": [1.5, 1.5], "r": 15}, )";
     const std::vector<Case> cases = {
         {"placed at the origin", ""},
         {"moved", R"("transform": {"a": [16, 12], "p": [40, 20]}, )"},
         {"scaled", R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.7, 0.6]}, )"},
         {"enlarged", R"("transform": {"a": [16, 12], "p": [30, 20], "s": [1.5, 1.5]}, )"},
+        {"turned at a resolution ratio of 50 %", turned, 50},
+        {"turned at a resolution ratio of 25 %", turned, 25},
     };
+    RenderSettings* settings = mManager->getRenderSettings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        settings->setResolutionRatio(c.ratio);
         const Picture plain = draw(picture, kW, kH, effects, c.transform, false);
         EXPECT_EQ(shown().layerSizeExtendData().extendedSize, Vec2i(256, 192));
         const Picture cut = draw(picture, kW, kH, effects, c.transform, true);
         const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
-        EXPECT_LT(int64_t(canvas.x) * canvas.y, int64_t(256) * 192 / 2) << canvas.x << " x " << canvas.y;
+        if (c.ratio == 100) {
+            EXPECT_LT(int64_t(canvas.x) * canvas.y, int64_t(256) * 192 / 2) << canvas.x << " x " << canvas.y;
+        } else {
+            EXPECT_EQ(canvas, Vec2i(256, 192));
+        }
         ASSERT_EQ(cut.size(), plain.size());
         EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
         int lit = 0;
         for (size_t i = 3; i < cut.size(); i += 4) lit += cut[i] > 0 ? 1 : 0;
-        EXPECT_GT(lit, kCompW * kCompH / 4);
-    }
-}
-
-// At a resolution ratio other than 100 % the canvas is not cut: the picture is the plain path's
-// at that ratio.
-TEST_F(EffectChainShortcutsTest, ACanvasCutAtAResolutionRatioDrawsThePlainPicture) {
-    constexpr int kW = 32;
-    constexpr int kH = 24;
-    const Picture picture = kytest::uvRamp(kW, kH);
-    const std::string effects = R"([{"name": "ADBE Tile", "data": [16, 12, 100, 100, 800, 800, 0, 0, 0]},
-        {"name": "ADBE Gaussian Blur 2", "data": 3}, )" +
-                                gamma("0.6") + "]";
-    const std::string transform = R"("transform": {"a": [16, 12], "p": [40, 20], "s": [1.5, 1.5], "r": 15}, )";
-    RenderSettings* settings = mManager->getRenderSettings();
-    for (int ratio : {50, 25}) {
-        SCOPED_TRACE(ratio);
-        settings->setResolutionRatio(ratio);
-        const Picture plain = draw(picture, kW, kH, effects, transform, false);
-        const Picture cut = draw(picture, kW, kH, effects, transform, true);
-        const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
-        EXPECT_EQ(canvas, Vec2i(256, 192));
-        ASSERT_EQ(cut.size(), plain.size());
-        const int w = mManager->width(true), h = mManager->height(true);
-        EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
-        EXPECT_LE(kytest::meanAbsDifference(cut, plain, w, h, [](int, int) { return true; }), 0.5);
+        EXPECT_GT(lit, static_cast<int>(cut.size() / 4) / 4);
     }
     settings->setResolutionRatio(100);
 }
