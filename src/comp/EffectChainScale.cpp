@@ -51,9 +51,8 @@ bool EffectChainScale::fits(const std::vector<RenderEffect*>& effects, const std
     return true;
 }
 
-float EffectChainScale::choose(const std::vector<RenderEffect*>& effects, const std::vector<Vec2i>& canvases,
-                               const TimeUnit& time, float ratio, double shown, const EffectChainBudget& budget,
-                               float smallest, bool fitsAtFullSize) {
+float EffectChainScale::choose(const std::function<bool(float)>& fitsAt, double shown, float smallest,
+                               bool fitsAtFullSize) {
     if (!(shown <= 0.5) || !(smallest <= 0.5f) || fitsAtFullSize) return 1.0f;
     // The composite reads one bilinear sample a pixel: texels beyond the margin are not averaged
     // but skipped, so a larger fraction would alias more, not show more. The smallest fraction
@@ -63,7 +62,7 @@ float EffectChainScale::choose(const std::vector<RenderEffect*>& effects, const 
     while (scale * 0.5f >= std::max(kSmallestScale, smallest) && scale * 0.5f >= kSamplingMargin * shown) {
         scale *= 0.5f;
     }
-    return fits(effects, canvases, time, ratio, scale, budget) ? scale : 1.0f;
+    return fitsAt(scale) ? scale : 1.0f;
 }
 
 float EffectChainScale::smallestAligned(const std::vector<Vec2>& offsets) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "comp/EffectChainCrop.h"
@@ -49,9 +50,9 @@ public:
     // composition); else the smallest of 1/2, 1/4, ... not below kSamplingMargin * shown, when
     // it fits; 1 otherwise (the budget then cuts the chain as it would). None below smallest;
     // fitsAtFullSize says whether the chain fits at full size (where it draws parts of canvases).
-    static float choose(const std::vector<RenderEffect*>& effects, const std::vector<Vec2i>& canvases,
-                        const TimeUnit& time, float ratio, double shown, const EffectChainBudget& budget,
-                        float smallest, bool fitsAtFullSize);
+    // fitsAt(scale) says whether the chain fits its budget drawn at scale (fits, over the parts of
+    // its canvases it makes at that scale).
+    static float choose(const std::function<bool(float)>& fitsAt, double shown, float smallest, bool fitsAtFullSize);
     // The smallest fraction whose drawn pixels lie on the reduced source picture's in every
     // canvas, within a template pixel: each offset (where a canvas puts the source picture's
     // corner, template pixels) that near a whole number of drawn pixels. A fraction that splits

@@ -202,6 +202,12 @@ bool RenderEffect::inputPartFor(const LayerSizeExtendData&, const EffectChainCro
     return false;
 }
 
+bool RenderEffect::wholeInputPart(const LayerSizeExtendData& data, EffectChainCrop::Part& input) {
+    if (data.sizeBeforeEffect.x <= 0 || data.sizeBeforeEffect.y <= 0) return false;
+    input = EffectChainCrop::Part{0, 0, data.sizeBeforeEffect.x, data.sizeBeforeEffect.y};
+    return true;
+}
+
 double RenderEffect::outputSpread(const TimeUnit&, double input) const { return inputReach() == 0 ? input : 0.0; }
 
 double RenderEffect::workPerPixelAt(const TimeUnit&, float) const { return workPerPixel(); }

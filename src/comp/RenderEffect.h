@@ -89,6 +89,9 @@ public:
     // the input; false when it cannot say (the default; a part reaching the map's horizon).
     virtual bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
                               EffectChainCrop::Part& input) const;
+    // inputPartFor of a warp that may read any of its input for any part of its output (a tile,
+    // a mesh whose cells map anywhere): the whole input canvas of data; false when it has no area.
+    static bool wholeInputPart(const LayerSizeExtendData& data, EffectChainCrop::Part& input);
     // How smooth the effect leaves a picture whose finest detail is spread over input template
     // pixels (the sigma of a Gaussian that would blur a sharp picture as much; 0: sharp): its
     // output's, at time. A colour change (inputReach 0) keeps its input's, a blur adds its

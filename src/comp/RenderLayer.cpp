@@ -312,6 +312,7 @@ void RenderLayer::runChain(const TimeUnit& time, float scale) {
     // A layer shown far smaller than a canvas its chain cannot afford draws the chain smaller.
     input = reduceForChain(input, scale);
     const EffectChainScale::Drawing drawing(renderSettings(), scale);
+    mRunScale = scale;
     std::vector<RenderEffect*> holding;
     mEffectTargets.beginRun();
     mChainBudget.beginRun();
@@ -340,6 +341,7 @@ void RenderLayer::runChain(const TimeUnit& time, float scale) {
     }
     mChainBudget.endRun();
     mEffectTargets.endRun();
+    mRunScale = 1.0f;
     setWidth(mSizeExtend.extendedSize.x);
     setHeight(mSizeExtend.extendedSize.y);
 }
@@ -375,6 +377,24 @@ void RenderLayer::releaseCrop(GLTexture picture) {
 }
 
 bool RenderLayer::compositePlacement(EffectChainCrop::Placement& placement) {
+    // Where the composite puts the canvas, as it does: at the output's resolution ratio, not at
+    // the fraction the chain draws at.
+    const EffectChainScale::Drawing composite(renderSettings(), 1.0f / mRunScale);
+    if (!compositePlacementDrawn(placement)) return false;
+    // From drawn pixels (of the canvas and of the composition) to template pixels.
+    const double f = drawnScale();
+    if (f == 1.0) return true;
+    for (int row = 0; row < 2; ++row) placement.map[row][2] /= f;
+    for (int column = 0; column < 2; ++column) placement.map[2][column] *= f;
+    return true;
+}
+
+double RenderLayer::drawnScale() {
+    RenderSettings* settings = renderSettings();
+    return settings != nullptr ? settings->convertByResolutionRatio(1.0f) : 1.0;
+}
+
+bool RenderLayer::compositePlacementDrawn(EffectChainCrop::Placement& placement) {
     // The composite's vertex stage: a canvas point (x, y down) is the vertex (x - W / 2, H / 2 - y)
     // of the composition's centred, y-up space, moved by the layer's world matrix and projected by
     // the composition's flat projection or, in 3-D, by the camera.
@@ -453,9 +473,15 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
 
 int RenderLayer::cropStep() {
     RenderSettings* settings = renderSettings();
-    // A chain drawn smaller (EffectChainScale) or at another resolution ratio is not cut: only
-    // template pixels are.
-    return settings == nullptr || settings->convertByResolutionRatio(1.0f) == 1.0f ? 1 : 0;
+    return settings == nullptr ? 1 : cropStepAt(settings->resolutionRatio(), settings->convertByResolutionRatio(1.0f));
+}
+
+int RenderLayer::cropStepAt(int resolutionRatio, double factor) {
+    // A chain drawn smaller (EffectChainScale) is cut on whole drawn pixels: only where each is a
+    // whole number of template pixels. One drawn at another resolution ratio is not cut.
+    if (resolutionRatio != 100 || !(factor > 0.0) || factor > 1.0 + 1e-6) return 0;
+    const long n = std::lround(1.0 / factor);
+    return n >= 1 && n <= 1024 && std::fabs(factor * static_cast<double>(n) - 1.0) < 1e-5 ? static_cast<int>(n) : 0;
 }
 
 Vec2i RenderLayer::drawnSize(const Vec2i& size) {
@@ -649,22 +675,20 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     }
     EffectChainCrop::Placement placement;
     if (!compositePlacement(placement)) return 1.0f;
-    // The budget is held against what the chain makes: at full size the part of each canvas it
-    // draws, smaller the whole canvases (a chain drawn smaller is not cut).
-    std::vector<Vec2i> parts = canvases;
-    narrowToParts(time, placement, offsets, parts);
+    // The budget is held against what the chain makes: the part of each canvas it draws, at
+    // full size and smaller alike (a chain drawn smaller is cut on whole drawn pixels).
     // The last canvas around the source picture, in the output pixels the composite places.
     const double ratio = settings->convertByResolutionRatio(1.0f);
-    const double shown = EffectChainScale::shownScale(placement, -data.offset.x * ratio, -data.offset.y * ratio,
-                                                      (data.extendedSize.x - data.offset.x) * ratio,
-                                                      (data.extendedSize.y - data.offset.y) * ratio);
+    const double shown =
+        EffectChainScale::shownScale(placement, -data.offset.x, -data.offset.y, data.extendedSize.x - data.offset.x,
+                                     data.extendedSize.y - data.offset.y);
     const float smallest = EffectChainScale::smallestAligned(offsets);
     const auto fitsAt = [&](float scale) {
-        return EffectChainScale::fits(mEffects, scale < 1.0f ? canvases : parts, time, static_cast<float>(ratio), scale,
-                                      mChainBudget);
+        std::vector<Vec2i> parts = canvases;
+        narrowToParts(time, placement, offsets, ratio * scale, parts);
+        return EffectChainScale::fits(mEffects, parts, time, static_cast<float>(ratio), scale, mChainBudget);
     };
-    const float chosen = EffectChainScale::choose(mEffects, canvases, time, static_cast<float>(ratio), shown,
-                                                  mChainBudget, smallest, fitsAt(1.0f));
+    const float chosen = EffectChainScale::choose(fitsAt, shown, smallest, fitsAt(1.0f));
     // A layer shown at a quarter to a half of its canvas has no fraction the margin allows: a
     // full-size chain the budget cuts falls back to half its size, which keeps a texel for each
     // composition pixel, so that no band of scales between the cut canvas and the reduced chain
@@ -703,8 +727,13 @@ double RenderLayer::chainSpread(const TimeUnit& time) const {
 }
 
 void RenderLayer::narrowToParts(const TimeUnit& time, const EffectChainCrop::Placement& source,
-                                const std::vector<Vec2>& offsets, std::vector<Vec2i>& canvases) {
-    if (!mChainShortcuts || mParentComp == nullptr || canvases.size() != mEffects.size()) return;
+                                const std::vector<Vec2>& offsets, double factor, std::vector<Vec2i>& canvases) {
+    RenderSettings* settings = renderSettings();
+    const int step = settings != nullptr ? cropStepAt(settings->resolutionRatio(), factor) : 1;
+    if (!mChainShortcuts || mParentComp == nullptr || canvases.size() != mEffects.size() || step < 1) return;
+    const auto drawn = [factor](const Vec2i& size) {
+        return Vec2i(static_cast<int>(size.x * factor), static_cast<int>(size.y * factor));
+    };
     // As cropChain cuts: at the first effect from which on every later effect reads a bounded
     // reach (the effect itself too, unless it is a warp that draws a part of its own canvas).
     std::vector<int64_t> reachAfter(mEffects.size() + 1, 0);
@@ -726,8 +755,8 @@ void RenderLayer::narrowToParts(const TimeUnit& time, const EffectChainCrop::Pla
         for (auto& row : placement.map) row[2] -= row[0] * offsets[from].x + row[1] * offsets[from].y;
         EffectChainCrop::Part part;
         const bool saves =
-            EffectChainCrop::visiblePart(placement, compSize, canvases[from], static_cast<int>(reach), part, 1);
-        if (!saves && !(warp && part.width > 0 && !EffectCanvasBudget::fits(canvases[from]))) continue;
+            EffectChainCrop::visiblePart(placement, compSize, canvases[from], static_cast<int>(reach), part, step);
+        if (!saves && !(warp && part.width > 0 && !EffectCanvasBudget::fits(drawn(canvases[from])))) continue;
         // The effects after the cut grow the part as they grow the canvas.
         const Vec2i cut(part.width, part.height);
         const Vec2i whole = canvases[from];

@@ -309,14 +309,20 @@ private:
     // whole drawn pixels (cropStep). False, nothing changed, when the copy fails.
     bool cutCanvas(GLTexture& picture, const Vec2i& size, const EffectChainCrop::Part& part);
     // Template pixels to one drawn pixel while the chain draws (1 at full size, 2^k at 1 / 2^k of
-    // it, EffectChainScale); 0 when the drawn pixels are not a whole number of them (a resolution
-    // ratio other than 100 %): the canvas is then not cut.
+    // it, EffectChainScale); 0 at a resolution ratio other than 100 %: the canvas is then not cut.
     int cropStep();
+    // cropStep for a chain drawn at factor drawn pixels a template pixel at resolutionRatio (%).
+    static int cropStepAt(int resolutionRatio, double factor);
     // A canvas of template pixels as the chain's targets make it.
     Vec2i drawnSize(const Vec2i& size);
-    // Where the composite draws the canvas in the composition (flat or through the camera);
-    // false when it does not (a 3-D layer without a camera).
+    // Where the composite draws the canvas in the composition (flat or through the camera), in
+    // template pixels of both; false when it does not (a 3-D layer without a camera).
     bool compositePlacement(EffectChainCrop::Placement& placement);
+    // compositePlacement in drawn pixels of both (drawnScale a template pixel).
+    bool compositePlacementDrawn(EffectChainCrop::Placement& placement);
+    // Drawn pixels a template pixel now (the resolution ratio, times the chain's fraction while it
+    // draws).
+    double drawnScale();
     // The crop texture goes to the spares unless it still holds picture.
     void releaseCrop(GLTexture picture);
     // After effect was admitted to the chain with needed pixels still read and an output of size:
@@ -340,9 +346,10 @@ private:
     double chainSpread(const TimeUnit& time) const;
     // canvases (each effect's whole canvas at time, template pixels; offsets, where each puts the
     // source picture's corner) narrowed to the parts the chain's crop will make of them
-    // (cropChain) with placement the source picture's canvas's in the composition.
+    // (cropChain) with placement the source picture's canvas's in the composition, the chain
+    // drawn at factor drawn pixels a template pixel.
     void narrowToParts(const TimeUnit& time, const EffectChainCrop::Placement& placement,
-                       const std::vector<Vec2>& offsets, std::vector<Vec2i>& canvases);
+                       const std::vector<Vec2>& offsets, double factor, std::vector<Vec2i>& canvases);
     // The chain of a layer drawn on its own canvas at scale of its size (chainDrawingScale's
     // choice or its fallback); an effect the chain's budget refuses sets mChainCut.
     void runChain(const TimeUnit& time, float scale);
@@ -374,6 +381,8 @@ private:
     EffectChainTargets mEffectTargets;
     EffectChainBudget mChainBudget;
     bool mChainShortcuts = true;
+    // The fraction of its size the chain draws at while it runs (runChain); 1 otherwise.
+    float mRunScale = 1.0f;
     // The canvas cut by cropChain, owned until the chain has read it.
     uint32_t mCropTexture = 0;
     Vec2i mCropSize;

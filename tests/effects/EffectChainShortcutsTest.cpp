@@ -29,6 +29,7 @@
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
+#include "template/RenderSettings.h"
 
 using namespace Orrin::Core;
 
@@ -353,26 +354,37 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
     struct Case {
         const char* what;
         std::string transform;
+        int ratio = 100;  // the resolution ratio: at any other than 100 % nothing is cut
     };
+    const std::string turned = R"("transform": {"a": [16, 12], "p": [40, 20], "s": [1.5, 1.5], "r": 15}, )";
     const std::vector<Case> cases = {
         {"placed at the origin", ""},
         {"moved", R"("transform": {"a": [16, 12], "p": [40, 20]}, )"},
         {"scaled", R"("transform": {"a": [16, 12], "p": [32, 24], "s": [0.7, 0.6]}, )"},
         {"enlarged", R"("transform": {"a": [16, 12], "p": [30, 20], "s": [1.5, 1.5]}, )"},
+        {"turned at a resolution ratio of 50 %", turned, 50},
+        {"turned at a resolution ratio of 25 %", turned, 25},
     };
+    RenderSettings* settings = mManager->getRenderSettings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        settings->setResolutionRatio(c.ratio);
         const Picture plain = draw(picture, kW, kH, effects, c.transform, false);
         EXPECT_EQ(shown().layerSizeExtendData().extendedSize, Vec2i(256, 192));
         const Picture cut = draw(picture, kW, kH, effects, c.transform, true);
         const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
-        EXPECT_LT(int64_t(canvas.x) * canvas.y, int64_t(256) * 192 / 2) << canvas.x << " x " << canvas.y;
+        if (c.ratio == 100) {
+            EXPECT_LT(int64_t(canvas.x) * canvas.y, int64_t(256) * 192 / 2) << canvas.x << " x " << canvas.y;
+        } else {
+            EXPECT_EQ(canvas, Vec2i(256, 192));
+        }
         ASSERT_EQ(cut.size(), plain.size());
         EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
         int lit = 0;
         for (size_t i = 3; i < cut.size(); i += 4) lit += cut[i] > 0 ? 1 : 0;
-        EXPECT_GT(lit, kCompW * kCompH / 4);
+        EXPECT_GT(lit, static_cast<int>(cut.size() / 4) / 4);
     }
+    settings->setResolutionRatio(100);
 }
 
 // A directional blur reads within its length along its direction: after a grown canvas it works on
@@ -564,6 +576,57 @@ TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileDrawsThePartThatReachesTheC
         if (!c.model) continue;
         const Picture model = placedCanvas(c.model, kCompW, kCompH, {16, 12}, {32, 24}, -100, -80);
         expectNear(cut, model, kCompW, kCompH, 3, 0.5);
+    }
+}
+
+// Every warp that says what part of its input a part of its canvas reads draws only the part the
+// composition shows, with a blur after it: a tile, a corner pin and a Bezier mesh each grow a
+// 32 x 24 picture to a canvas of about 200 x 130, of which an enlarged layer shows a corner. The
+// picture is the plain path's, the canvases drawn (the warp's and the blur's) are less than half
+// the whole one, and a budget of pixels held that the whole canvas is beyond cuts nothing.
+TEST_F(EffectChainShortcutsTest, EveryWarpWithABlurAfterItDrawsOnlyThePartShown) {
+    constexpr int kW = 32;
+    constexpr int kH = 24;
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::string blur = R"({"name": "ADBE Gaussian Blur 2", "data": 3})";
+    // A bent patch: corners and tangents (top-left, its two tangents, top-right, ...).
+    const std::vector<float> mesh = {-80, -50, -20, -70, 60,  -40, 120, -60, 130, -10, 110, 40,
+                                     110, 80,  60,  60,  -20, 90,  -70, 70,  -90, 30,  -60, -10};
+    struct Case {
+        const char* what;
+        std::string warp;
+    };
+    const std::vector<Case> cases = {
+        {"a tile", R"({"name": "ADBE Tile", "data": [16, 12, 100, 100, 600, 600, 0, 0, 0]})"},
+        {"a corner pin", R"({"name": "ADBE Corner Pin", "data": [-80, -50, 120, -60, -70, 70, 110, 80]})"},
+        {"a Bezier mesh", R"({"name": "ADBE BEZMESH", "data": {"corner": )" + kytest::numberList(mesh) + "}}"},
+    };
+    // Enlarged three times about the picture's corner: the composition shows 21 x 16 canvas
+    // pixels around it.
+    const std::string enlarged = R"("transform": {"a": [0, 0], "p": [10, 10], "s": [3, 3], "r": 10}, )";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string effects = "[" + c.warp + ", " + blur + "]";
+        const Picture plain = draw(picture, kW, kH, effects, enlarged, false);
+        const GLRenderDestination* whole = shown().getEffectByIndex(1)->getDestination();
+        ASSERT_NE(whole, nullptr);
+        const int64_t wholeArea = int64_t(whole->width()) * whole->height();
+        EXPECT_GT(wholeArea, int64_t(kW) * kH * 20);
+        // Under a budget of pixels held that half the warp's whole canvas passes, nothing is cut.
+        Picture cut;
+        const std::string log = kytest::captureLog([&] {
+            cut = draw(picture, kW, kH, effects, enlarged, true, 2, [&](RenderLayer& layer) {
+                layer.effectChainBudget().setLimits(wholeArea / 2, EffectChainBudget::kMaxWorkPixels);
+            });
+        });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        const GLRenderDestination* part = shown().getEffectByIndex(1)->getDestination();
+        ASSERT_NE(part, nullptr);
+        EXPECT_LT(int64_t(part->width()) * part->height(), wholeArea / 2) << part->width() << " x " << part->height();
+        ASSERT_EQ(cut.size(), plain.size());
+        EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
+        EXPECT_LE(kytest::meanAbsDifference(cut, plain, kCompW, kCompH, [](int, int) { return true; }), 0.5);
     }
 }
 
@@ -769,7 +832,8 @@ TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDra
 
 // The reduced path against the plain one: a chain that fits at full size draws at full size, and
 // forced to draw at the fraction that serves a layer shown at a quarter, a tenth or a twentieth
-// (a half, a quarter, an eighth) the picture is the full-size chain's. A blur of 40 on a 128 x 96
+// (a half, a quarter, an eighth) the picture is the full-size chain's, the blur drawn only on the
+// part of its canvas the composition shows. A blur of 40 on a 128 x 96
 // picture tiled to 2000 %: the radius rule cuts its kernel at about 1.4 sigmas at full size, but
 // at 2.4 sigmas for the size of 5 an eighth of it would give.
 TEST_F(EffectChainShortcutsTest, AChainDrawnAtAFractionOfItsSizeDrawsThePictureOfTheFullSizeChain) {
@@ -793,7 +857,9 @@ TEST_F(EffectChainShortcutsTest, AChainDrawnAtAFractionOfItsSizeDrawsThePictureO
         const Picture reduced = draw(picture, kW, kH, effects, transform, true, 2,
                                      [&](RenderLayer& layer) { layer.forceEffectChainScale(c.scale); });
         ASSERT_NE(shown().getEffectByIndex(1)->getDestination(), nullptr);
-        EXPECT_EQ(shown().getEffectByIndex(1)->getDestination()->width(), c.width);
+        // Cut to the part the composition shows, on whole drawn pixels: less than the whole
+        // canvas at that fraction.
+        EXPECT_LT(shown().getEffectByIndex(1)->getDestination()->width(), c.width);
         expectNear(reduced, full, kCompW, kCompH, 3, 0.75);
     }
 }
@@ -863,11 +929,12 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAnExportEqualsTheFrameRenderedAlone
     };
     // The tiled canvas (1080 x 1920) and the blur's 9.5 passes over the part seen (some 628 x 768)
     // are beyond the second budget; counted with the passes of a blur not yet prepared, or of the
-    // last frame's, they would not be.
+    // last frame's, they would not be. The chain is drawn at half its size on the part seen
+    // instead, which loses nothing of the blurred picture: nothing is said.
     const std::vector<Case> cases = {
         {"a sixteenth of the pixels held", EffectChainBudget::kMaxHeldPixels / 16, EffectChainBudget::kMaxWorkPixels,
          false},
-        {"the pixels processed", EffectChainBudget::kMaxHeldPixels, 1080 * 1920 + 628 * 768 * 5, true},
+        {"the pixels processed", EffectChainBudget::kMaxHeldPixels, 1080 * 1920 + 628 * 768 * 5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -103,6 +103,13 @@ bool BezierWarpEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t fr
     return ProjectiveWarpPass::growToBounds(data, *this, mBounds.x, mBounds.y, mBounds.width, mBounds.height);
 }
 
+bool BezierWarpEffect::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part&,
+                                    EffectChainCrop::Part& input) const {
+    // The mesh's texture coordinates span the whole input: a part of the canvas is drawn (the
+    // warp's pass places the mesh by the canvas's offset), from the whole input.
+    return wholeInputPart(data, input);
+}
+
 void BezierWarpEffect::updateBuffer() {
     if (mCurrentRecord < 0 || !mRebuild) return;
     const BezierWarpData r = withDefaults(mRecords[static_cast<size_t>(mCurrentRecord)], mSourceSize);

@@ -52,6 +52,9 @@ public:
     bool hasAnimation() override { return mRecords.size() > 1; }
     std::string matchName() const override { return "WY_Bezier_Warp"; }
     bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
+    // Draws a part of its canvas from its whole input (RenderEffect::inputPartFor).
+    bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
+                      EffectChainCrop::Part& input) const override;
 
     // The cubic Bezier a(1-t)^3 + 3b t(1-t)^2 + 3c t^2(1-t) + d t^3 in power form.
     static float bezierPoint(float a, float b, float c, float d, float t);

@@ -181,9 +181,7 @@ bool MotionTileEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t fr
 
 bool MotionTileEffect::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part&,
                                     EffectChainCrop::Part& input) const {
-    if (data.sizeBeforeEffect.x <= 0 || data.sizeBeforeEffect.y <= 0) return false;
-    input = EffectChainCrop::Part{0, 0, data.sizeBeforeEffect.x, data.sizeBeforeEffect.y};
-    return true;
+    return wholeInputPart(data, input);
 }
 
 void MotionTileEffect::prepareForFrame(const TimeUnit& time) {
