@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,10 +39,9 @@ std::vector<int> lightBox(const std::vector<uint8_t>& rgba) {
     return {x0, y0, x1, y1};
 }
 
-}  // namespace
-
-TEST(KyDefaultFontTest, ADocumentsDefaultFontTextDrawsAlikeInEveryHost) {
-    KY_REQUIRE_TOOLS("convert", kSerif);
+// The body: run in a process of its own, since fontconfig and the SDK settle the default font once
+// a process (a test run before it in the same process would have settled it already).
+void drawsAlikeInEveryHost() {
     kytest::TempDir dir;
     // fontconfig of this process and of kyhost sees one font, DejaVu Serif: its sans-serif face.
     const std::string fonts = dir.file("fonts");
@@ -81,4 +81,19 @@ TEST(KyDefaultFontTest, ADocumentsDefaultFontTextDrawsAlikeInEveryHost) {
     ASSERT_GE(a[2] - a[0], 100) << "the title is drawn";
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(a[i], b[i], 1) << "edge " << i;
     EXPECT_GE(kytest::psnr(api, host), 40.0);
+}
+
+}  // namespace
+
+TEST(KyDefaultFontTest, ADocumentsDefaultFontTextDrawsAlikeInEveryHost) {
+    KY_REQUIRE_TOOLS("convert", kSerif);
+    // The child starts the test binary afresh (not a fork of this process).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            drawsAlikeInEveryHost();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "the failures are printed above";
 }
