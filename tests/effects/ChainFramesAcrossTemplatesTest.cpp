@@ -44,9 +44,9 @@ constexpr int kFrames = 8;
 constexpr int kPictureW = 64;
 constexpr int kPictureH = 48;
 
-std::string glow() { return kytest::paramListJson("WY_Glow", {{1, 5, "30"}, {3, 5, "80"}, {4, 10, "2"}}); }
+std::string glow() { return kytest::glowJson(30); }
 
-std::string blur(int size) { return R"({"name": "ADBE Gaussian Blur 2", "data": )" + std::to_string(size) + "}"; }
+std::string blur(int size) { return kytest::gaussianBlurJson(size); }
 
 std::string tile(int percent) {
     const std::string p = std::to_string(percent);

@@ -43,9 +43,7 @@ constexpr int kCompH = 48;
 constexpr int kPortraitW = 180;
 constexpr int kPortraitH = 320;
 
-std::string glow(int threshold) {
-    return kytest::paramListJson("WY_Glow", {{1, 5, std::to_string(threshold)}, {3, 5, "80"}, {4, 10, "2"}});
-}
+std::string glow(int threshold) { return kytest::glowJson(threshold); }
 
 // A tile of percent (as wide as high) around (x, y), the picture's own size a tile.
 std::string tiled(int x, int y, int percent) {
@@ -54,9 +52,7 @@ std::string tiled(int x, int y, int percent) {
            ", " + p + ", 0, 0, 0]}";
 }
 
-std::string gaussianBlur(int size) {
-    return R"({"name": "ADBE Gaussian Blur 2", "data": )" + std::to_string(size) + "}";
-}
+std::string gaussianBlur(int size) { return kytest::gaussianBlurJson(size); }
 
 // A tile of percent around (x, y), a Gaussian blur of blur and a glow.
 std::string tileBlurGlow(int x, int y, int percent, int blur) {

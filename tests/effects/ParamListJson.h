@@ -25,4 +25,14 @@ inline std::string paramListJson(const std::string& name, const std::vector<List
     return R"({"name": ")" + name + R"(", )" + extra + R"("data": [)" + data + "]}";
 }
 
+// A glow of threshold (percent), radius 80 and intensity 2.
+inline std::string glowJson(int threshold) {
+    return paramListJson("WY_Glow", {{1, 5, std::to_string(threshold)}, {3, 5, "80"}, {4, 10, "2"}});
+}
+
+// A Gaussian blur of size (template pixels).
+inline std::string gaussianBlurJson(int size) {
+    return R"({"name": "ADBE Gaussian Blur 2", "data": )" + std::to_string(size) + "}";
+}
+
 }  // namespace kytest
