@@ -121,6 +121,26 @@ const std::map<std::string, std::string>& parameters() {
         {"WY_Hue_And_Saturation", R"("data": [50, 0.6])"},
         {"WY_Color_Channel_Adjustment", R"("data": [0.2, -0.1, 0.15, 1.3])"},
         {"ADBE Tritone", R"("data": [0.1, 0, 0.2, 1, 0.7, 0.4, 0.3, 1, 1, 0.95, 0.8, 1, 0.3])"},
+        // Wipes, blinds, fill, channel shift, mosaic and glitch, half-way through what they do.
+        {"WY_Linear_Wipe", R"("data": [{"name": "Progress", "param_index": 0, "type": 5, "frames": 1, "value": 40},
+                                       {"name": "Angle", "param_index": 0, "type": 5, "frames": 1, "value": 30},
+                                       {"name": "Feather", "param_index": 0, "type": 10, "frames": 1, "value": 24},
+                                       {"name": "Feather Type", "param_index": 0, "type": 10, "frames": 1, "value": 1}])"},
+        {"ADBE Venetian Blinds", R"("data": [50, 0, 16, 0])"},
+        {"WY_Fill", R"("data": [{"param_index": 1, "type": 5, "frames": 1, "value": 2},
+                                {"param_index": 3, "type": 3, "frames": 1, "value": [10, 10]},
+                                {"param_index": 4, "type": 3, "frames": 1, "value": [86, 54]},
+                                {"param_index": 10, "type": 5, "frames": 1, "value": 2},
+                                {"param_index": 11, "type": 5, "frames": 1, "value": 1},
+                                {"param_index": 13, "type": 6, "frames": 1, "value": [1, 0.5, 0, 1]},
+                                {"param_index": 14, "type": 5, "frames": 1, "value": 100},
+                                {"param_index": 15, "type": 5, "frames": 1, "value": 0},
+                                {"param_index": 18, "type": 6, "frames": 1, "value": [0, 0.5, 1, 1]},
+                                {"param_index": 19, "type": 5, "frames": 1, "value": 100},
+                                {"param_index": 20, "type": 5, "frames": 1, "value": 100}])"},
+        {"WY_Channel_Shift", R"("data": [1, 0, 8, 100, 100, 100, 0, 0, 0])"},
+        {"WY_Super_Mosaic", R"("data": [1, 8, 1, 0, 1, 0, 0, 0, 1, 30, 0, 20, 1])"},
+        {"WY_Super_Glitch", R"("data": [1, 1])"},
     };
     return table;
 }

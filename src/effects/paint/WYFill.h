@@ -41,6 +41,12 @@ public:
     // changed, then the base sizing.
     void prepareForFrame(const TimeUnit& time) override;
     std::string matchName() const override { return "WY_Fill"; }
+    // Each pixel's colour from its own input pixel and the gradient at its place in the layer's
+    // picture (the canvas record's offset added to the gradient's points): no pixel moved.
+    int inputReach() const override { return 0; }
+    // The gradient's points and radius in output pixels of the drawing scale, the input read
+    // through texture coordinates: drawn smaller, the fill of the picture seen smaller.
+    bool drawsAtAnyRatio() const override { return true; }
 
     // A stop at position (0 to 1); a position already held keeps the colour given last.
     void insertColorRecord(float position, const Color& colour);

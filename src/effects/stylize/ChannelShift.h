@@ -34,6 +34,13 @@ public:
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     bool hasAnimation() override { return mAnimated; }
     std::string matchName() const override { return "WY_Channel_Shift"; }
+    // No stated reach (the default): a channel moved off one edge comes back from the opposite
+    // edge of the canvas, and the magnification is about the canvas's centre, so a pixel may
+    // read anywhere in its canvas and a cut canvas would wrap and magnify another picture.
+    // The distance in output pixels of the drawing scale, the wrap and the magnification in
+    // fractions of the target, the input read through texture coordinates: drawn smaller, the
+    // shift of the picture seen smaller.
+    bool drawsAtAnyRatio() const override { return true; }
 
     // The multiples (red, green, blue) of the shift for an order; 1, 1, 1 for an unknown one.
     static Vec3 orderFactors(int order);

@@ -11,10 +11,16 @@ namespace Orrin::Core {
 
 namespace {
 
-// Uniforms, the cell record and the random and geometry helpers. p is a pixel of the input
-// (floor(uv x texSize)); cells are measured in those pixels.
+// Uniforms, the cell record and the random and geometry helpers. p is a drawn pixel measured from
+// the layer picture's bottom-left corner (layerOrigin in the target, GL window coordinates), so
+// that the cells, their random sizes and dissolve and the fronts belong to the layer's pixels
+// whatever canvas holds them (grown by earlier effects, or cut by the chain); cells are measured
+// in those pixels and a cell's colour is read from the input where its centre lies.
 const char* const kPrelude = R"(varying highp vec2 textureCoords;
 uniform sampler2D texture_v1e;
+uniform lowp float flip;
+uniform highp vec2 layerOrigin;
+uniform highp vec2 layerSize;
 uniform highp float fadePercent;
 uniform highp float sizeRandomSeed;
 uniform highp float dissolveRandomSeed;
@@ -44,7 +50,7 @@ highp float rand2(highp vec2 v) {
   return nrand(v + 0.07 * fract(0.34 * dissolveRandomSeed));
 }
 highp vec2 restrainPosition(highp vec2 q) {
-  return clamp(q, vec2(1.0), texSize - 1.0);
+  return clamp(q, vec2(1.0), layerSize - 1.0);
 }
 highp vec2 cellGrid(highp vec2 q, highp vec2 b, highp float g) {
   return floor(q / b) * pow(10.0, g);
@@ -68,11 +74,11 @@ const char* const kPlainSweeps = R"(highp float dissolveTransitionLinear(highp v
   return dissolveTransitionPercent < a ? alpha : 0.0;
 }
 highp float dissolveTransitionRadioOut(highp vec2 c, highp float alpha) {
-  highp float a = distance(c, texSize * 0.5) / max(maxSideLength, 1.0e-6);
+  highp float a = distance(c, layerSize * 0.5) / max(maxSideLength, 1.0e-6);
   return dissolveTransitionPercent < a ? alpha : 0.0;
 }
 highp float dissolveTransitionRadioIn(highp vec2 c, highp float alpha) {
-  highp float a = distance(c, texSize * 0.5) / max(maxSideLength, 1.0e-6);
+  highp float a = distance(c, layerSize * 0.5) / max(maxSideLength, 1.0e-6);
   return 1.0 - dissolveTransitionPercent >= a ? alpha : 0.0;
 }
 )";
@@ -87,19 +93,20 @@ const char* const kFeatheredSweeps = R"(highp float dissolveTransitionLinear(hig
 highp float dissolveTransitionRadioOut(highp vec2 c, highp float alpha) {
   highp float span = max(maxSideLength + dissolveFeather, 1.0e-6);
   highp float k = dissolveFeather / span;
-  highp float a = distance(c, texSize * 0.5) / span;
+  highp float a = distance(c, layerSize * 0.5) / span;
   return rand2(c) * k < dissolveTransitionPercent - a ? 0.0 : alpha;
 }
 highp float dissolveTransitionRadioIn(highp vec2 c, highp float alpha) {
   highp float span = max(maxSideLength + dissolveFeather, 1.0e-6);
   highp float k = dissolveFeather / span;
-  highp float a = distance(c, texSize * 0.5) / span;
+  highp float a = distance(c, layerSize * 0.5) / span;
   return rand2(c) * k < (1.0 - dissolveTransitionPercent) - a ? alpha : 0.0;
 }
 )";
 
 const char* const kMosaicColor = R"(highp vec4 mosaicColor(Cell cell) {
-  return texture2D(texture_v1e, cell.colourCoord / texSize);
+  highp vec2 uv = (cell.colourCoord + layerOrigin) / texSize;
+  return texture2D(texture_v1e, vec2(uv.x, uv.y * sign(flip) + step(flip, 0.0)));
 }
 )";
 
@@ -194,7 +201,7 @@ std::string MosaicShaderManager::fragmentText(const MosaicRenderParam& param) {
         cellColor = "getTriangleColor";
     }
     out << "void main() {\n"
-        << "  highp vec2 p = floor(textureCoords * texSize);\n"
+        << "  highp vec2 p = floor(gl_FragCoord.xy) - layerOrigin;\n"
         << "  highp vec4 base = mix(texture2D(texture_v1e, textureCoords), vec4(0.0), useAlpha);\n";
     if (cellColor != nullptr) {
         out << "  highp vec4 cell = " << cellColor << "(p);\n"

@@ -30,6 +30,11 @@ public:
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     bool hasAnimation() override { return mAnimated; }
     std::string matchName() const override { return "WY_Super_Glitch"; }
+    // The bands, the moved channel and the ripples are laid over the layer's own picture
+    // (LayerPlacement) and read the input a share of its size away at most: a tenth of its width
+    // for the bands, a fifth and 16 drawn pixels for the ripples. -1 without a layer. Not drawn
+    // at other ratios: the ripples and their hard band edges are counted in drawn pixels.
+    int chainReach(const TimeUnit& time) const override;
 
     int type() const { return mType; }
     float speed() const { return mSpeed; }

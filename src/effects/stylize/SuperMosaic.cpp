@@ -12,6 +12,7 @@
 #include "effects/EffectDataRecords.h"
 #include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
+#include "effects/LayerPlacement.h"
 #include "effects/stylize/LineTransition.h"
 #include "foundation/CoreLog.h"
 #include "gl/CommonGl.h"
@@ -77,47 +78,47 @@ void SuperMosaic::unprepare() {
     RenderEffect::unprepare();
 }
 
-void SuperMosaic::assign(int field, float value) {
+void SuperMosaic::assign(AnimationData& values, int field, float value) {
     const auto whole = static_cast<int32_t>(value);
     switch (field) {
         case kShapeType:
-            mCurrent.shapeType = whole;
+            values.shapeType = whole;
             break;
         case kSize:
-            mCurrent.size = whole;
+            values.size = whole;
             break;
         case kRatio:
-            mCurrent.ratio = value;
+            values.ratio = value;
             break;
         case kSizeRandom:
-            mCurrent.sizeRandom = value;
+            values.sizeRandom = value;
             break;
         case kSizeLevel:
-            mCurrent.sizeLevel = whole;
+            values.sizeLevel = whole;
             break;
         case kSizeRandomSeed:
-            mCurrent.sizeRandomSeed = whole;
+            values.sizeRandomSeed = whole;
             break;
         case kDissolve:
-            mCurrent.dissolve = value;
+            values.dissolve = value;
             break;
         case kDissolveRandomSeed:
-            mCurrent.dissolveRandomSeed = whole;
+            values.dissolveRandomSeed = whole;
             break;
         case kTransitionType:
-            mCurrent.transitionType = whole;
+            values.transitionType = whole;
             break;
         case kTransitionProgress:
-            mCurrent.transitionProgress = value;
+            values.transitionProgress = value;
             break;
         case kFeather:
-            mCurrent.feather = whole;
+            values.feather = whole;
             break;
         case kDirection:
-            mCurrent.direction = value;
+            values.direction = value;
             break;
         case kUseAlpha:
-            mCurrent.useAlpha = whole;
+            values.useAlpha = whole;
             break;
         default:
             break;
@@ -138,7 +139,7 @@ void SuperMosaic::loadFromJson(const rapidjson::Value& value, Config* config) {
     if (data != &doc) {
         if (!KeyedRecords::isNumberArray(*data, kFieldCount, kWho)) return;
         for (int f = 0; f < kFieldCount; ++f) {
-            assign(f, KeyedRecords::number((*data)[f], kFields[f].bounds, kFields[f].fallback));
+            assign(mCurrent, f, KeyedRecords::number((*data)[f], kFields[f].bounds, kFields[f].fallback));
         }
         updateRenderParam();
         return;
@@ -156,26 +157,44 @@ void SuperMosaic::loadFromJson(const rapidjson::Value& value, Config* config) {
             int32_t first = 0;
             if (KeyedRecords::readSteps(*object, field.bounds, static_cast<int32_t>(field.fallback), mSteps[f], first,
                                         kWho, field.key)) {
-                assign(f, static_cast<float>(first));
+                assign(mCurrent, f, static_cast<float>(first));
             }
         } else if (KeyedRecords::readList(*object, field.bounds, field.fallback, mLists[f], kWho, field.key) &&
                    !mLists[f].empty()) {
-            assign(f, mLists[f].values.front());
+            assign(mCurrent, f, mLists[f].values.front());
         }
     }
     updateRenderParam();
 }
 
+SuperMosaic::AnimationData SuperMosaic::valuesAt(const TimeUnit& time) const {
+    AnimationData values = mCurrent;
+    if (!mAnimated) return values;
+    const int64_t frame = time.frame(false);
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (mSteps[f].keys.size() > 1) assign(values, f, static_cast<float>(mSteps[f].at(frame)));
+        if (mLists[f].values.size() > 1) assign(values, f, mLists[f].at(frame));
+    }
+    return values;
+}
+
 void SuperMosaic::prepareForFrame(const TimeUnit& time) {
     if (mAnimated) {
-        const int64_t frame = time.frame(false);
-        for (int f = 0; f < kFieldCount; ++f) {
-            if (mSteps[f].keys.size() > 1) assign(f, static_cast<float>(mSteps[f].at(frame)));
-            if (mLists[f].values.size() > 1) assign(f, mLists[f].at(frame));
-        }
+        mCurrent = valuesAt(time);
         updateRenderParam();
     }
     RenderEffect::prepareForFrame(time);
+}
+
+int SuperMosaic::chainReach(const TimeUnit& time) const {
+    const AnimationData values = valuesAt(time);
+    // A cell's colour is read at its centre: within a block's height of its pixel across, and
+    // along the rows within a block's width and the triangles' shear of half a width more. A
+    // block is a cell, or, when sizes are drawn at random, up to sizeLevel doublings of it.
+    const double levels = values.sizeRandom > 0.0f ? std::exp2(static_cast<double>(values.sizeLevel)) : 1.0;
+    const double high = static_cast<double>(values.size) * levels;
+    const double reach = high * (1.5 * static_cast<double>(values.ratio) + 1.0) + 2.0;
+    return static_cast<int>(std::min(std::ceil(reach), 1.0e6));
 }
 
 void SuperMosaic::drawSelf(GLTexture texture, const TimeUnit&) {
@@ -195,8 +214,10 @@ void SuperMosaic::drawSelf(GLTexture texture, const TimeUnit&) {
     const auto s = static_cast<float>(std::max(1, toOutput(mCurrent.size)));
     const auto feather = static_cast<float>(std::max(0, toOutput(mCurrent.feather)));
     const auto levels = std::exp2(static_cast<float>(mCurrent.sizeLevel));
-    const float w = static_cast<float>(extended.x);
-    const float h = static_cast<float>(extended.y);
+    // Cells, random draws and fronts are laid over the layer's own picture.
+    const LayerPlacement placement = LayerPlacement::of(*this, extended);
+    const float w = placement.size.x;
+    const float h = placement.size.y;
 
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     GLShader* shader = mShaderManager.getShader(mRenderParam);
@@ -223,6 +244,8 @@ void SuperMosaic::drawSelf(GLTexture texture, const TimeUnit&) {
     shader->setUniform2f("normalBlockSize", s * mCurrent.ratio, s);
     shader->setUniform2f("maxBlockSize", s * mCurrent.ratio * levels, s * levels);
     shader->setUniform2f("texSize", static_cast<float>(before.x), static_cast<float>(before.y));
+    shader->setUniform2f("layerOrigin", placement.origin);
+    shader->setUniform2f("layerSize", placement.size);
     GLQuad::draw(shader, mVertexBuffer, GL_TRIANGLE_FAN);
 }
 

@@ -71,13 +71,21 @@ public:
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     bool hasAnimation() override { return mAnimated; }
     std::string matchName() const override { return "WY_Super_Mosaic"; }
+    // A cell's colour comes from the input at the cell's centre, a block away at most; the cells,
+    // their random sizes and dissolve and the fronts are laid over the layer's own picture
+    // (LayerPlacement), so a canvas cut to what the composition shows, and the block around it,
+    // draws the same cells. Not drawn at other ratios: a cell takes one point of its input,
+    // which at a fraction of the size is a mean of many pixels.
+    int chainReach(const TimeUnit& time) const override;
 
     const AnimationData& current() const { return mCurrent; }
     const MosaicRenderParam& renderParam() const { return mRenderParam; }
     size_t programCount() const { return mShaderManager.size(); }
 
 private:
-    void assign(int field, float value);
+    static void assign(AnimationData& values, int field, float value);
+    // The values in force at time: the keys' and lists' of a data file, the current ones otherwise.
+    AnimationData valuesAt(const TimeUnit& time) const;
     void updateRenderParam();
 
     bool mAnimated = false;

@@ -23,10 +23,11 @@ const EffectRegistration<LinearWipe> kRegistration("WY_Linear_Wipe");
 constexpr float kMaxAngle = 1.0e6f;
 constexpr float kMaxPixels = 100000.0f;
 
-// The edge runs along `on`; `dist` is a pixel's distance from the line through the start corner,
-// maxDist the whole canvas's extent across the edge, and the edge itself lies at
-// D = (maxDist + feather) x completion: pixels at D or beyond stay, those a feather before it are
-// gone, and the band between fades (or shrinks its shapes).
+// The edge runs along `on`; `dist` is a pixel's distance from the line through the layer
+// picture's start corner (negative before it, on a canvas grown there), maxDist the picture's
+// extent across the edge, and the edge itself lies at D = (maxDist + feather) x completion: pixels
+// at D or beyond stay, those a feather before it are gone, and the band between fades (or shrinks
+// its shapes). Distances are taken from the layer's picture, wherever the canvas puts it.
 const char* const kCommon = R"(uniform sampler2D texture_v1e;
 uniform float completion;
 uniform float angle;
@@ -41,10 +42,11 @@ float transition(float dist, float D, vec2 p);
 void main() {
   vec2 on = rotation(angle * 0.017453292519943) * vec2(0.0, 1.0);
   float maxDist = distanceToLine(corner.xy, vec2(0.0), on) + distanceToLine(corner.zw, vec2(0.0), on);
-  float dist = distanceToLine(gl_FragCoord.xy, startPoint, on);
+  vec2 p = layerPoint();
+  float dist = distanceInto(p, startPoint, on);
   float D = (maxDist + feather) * completion;
   vec4 color = texture2D(texture_v1e, textureCoords);
-  gl_FragColor = vec4(color.rgb, color.a * transition(dist, D, gl_FragCoord.xy));
+  gl_FragColor = vec4(color.rgb, color.a * transition(dist, D, p));
 }
 )";
 
@@ -64,7 +66,7 @@ const char* const kStripes = R"(float transition(float dist, float D, vec2 p) {
 // Squares and circles: a second distance, along the edge, places the cells in two dimensions.
 const char* const kCells = R"(float cellShape(vec2 q, vec2 c, float s);
 float transition(float dist, float D, vec2 p) {
-  float dist2 = distanceToLine(p, corner2.xy, rotation(angle * 0.017453292519943) * vec2(1.0, 0.0));
+  float dist2 = distanceInto(p, corner2.xy, rotation(angle * 0.017453292519943) * vec2(1.0, 0.0));
   vec2 q = vec2(dist, dist2);
   vec2 c = q - mod(q, featherSize) + featherSize / 2.0;
   float s = featherSize * 0.5 * edgeStep(D - feather, D, c.x);
@@ -171,15 +173,16 @@ void LinearWipe::drawSelf(GLTexture texture, const TimeUnit&) {
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     Driver::GL()->glDisable(GL_BLEND);
     shader->useProgram();
-    WipeGeometry::forAngle(-mAngle, size).setUniforms(*shader, "startPoint", "corner", "corner2");
+    WipeGeometry::forLayer(-mAngle, *this, size).setUniforms(*shader, "startPoint", "corner", "corner2");
     shader->setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
     shader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
     shader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
     shader->setUniform1f("completion", mCompletion);
     shader->setUniform1f("angle", -mAngle);
-    shader->setUniform1f("feather", static_cast<float>(toOutput(mFeather)));
+    // Unrounded, so that at any drawing scale the band is the full-size one seen smaller.
+    shader->setUniform1f("feather", convertByResolutionRatio(static_cast<float>(mFeather)));
     // Cells at least a pixel apart: a size of 0 would divide by zero.
-    shader->setUniform1f("featherSize", static_cast<float>(std::max(toOutput(mShapeSize), 1)));
+    shader->setUniform1f("featherSize", std::max(convertByResolutionRatio(static_cast<float>(mShapeSize)), 1.0f));
     GLQuad::draw(shader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
 }
 

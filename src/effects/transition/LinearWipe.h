@@ -41,6 +41,13 @@ public:
     // The loaded name, "WY_Linear_Wipe" when none.
     std::string matchName() const override;
 
+    // Each pixel keeps or loses its own input pixel by where it lies in the layer's picture
+    // (WipeGeometry), whatever canvas holds that picture: no pixel moved.
+    int inputReach() const override { return 0; }
+    // Distances and sizes in output pixels of the drawing scale, the input read through texture
+    // coordinates: drawn smaller, the wipe of the picture seen smaller.
+    bool drawsAtAnyRatio() const override { return true; }
+
     float completion() const { return mCompletion; }
     float angle() const { return mAngle; }
     int feather() const { return mFeather; }

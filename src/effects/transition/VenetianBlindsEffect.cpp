@@ -29,8 +29,9 @@ const EffectRegistration<VenetianBlindsEffect> kRegistration("ADBE Venetian Blin
 constexpr float kTolerance = 1e-6f;
 constexpr float kLimit = 1.0e6f;
 
-// d: a pixel's distance from the line through the start corner along the blinds; m: the middle
-// line's. Past the middle (side 1) a blind is hidden from its start up to completion x width;
+// d: a pixel's distance from the line through the layer picture's start corner along the blinds
+// (negative before it, on a canvas grown there); m: the middle line's. Both are taken from the
+// layer's picture, wherever the canvas puts it. Past the middle (side 1) a blind is hidden from its start up to completion x width;
 // before it (side 0) it stays visible for 1 - completion of its width.
 const char* const kBlinds = R"(uniform sampler2D texture_v1e;
 uniform float completion;
@@ -43,7 +44,7 @@ varying vec2 textureCoords;
 void main() {
   vec2 on = rotation(angle * 0.017453292519943) * vec2(0.0, 1.0);
   float m = 0.5 * (distanceToLine(corner.xy, vec2(0.0), on) + distanceToLine(corner.zw, vec2(0.0), on));
-  float d = distanceToLine(gl_FragCoord.xy, startPoint, on);
+  float d = distanceInto(layerPoint(), startPoint, on);
   float side = step(m, d);
   float local = mod(abs(d - m), width);
   float limit = width * mix(1.0 - completion, completion, side);
@@ -170,7 +171,7 @@ void VenetianBlindsEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (settings != nullptr) size = settings->convertByResolutionRatio(size);
 
     GLShader* shader = mPass->begin(texture);
-    WipeGeometry::forAngle(mDirection, size).setUniforms(*shader, "startPoint", "corner");
+    WipeGeometry::forLayer(mDirection, *this, size).setUniforms(*shader, "startPoint", "corner");
     shader->setUniform1f("completion", mCompletion);
     shader->setUniform1f("angle", mDirection);
     // A blind at least a pixel wide: a width of 0 would divide by zero.

@@ -36,6 +36,13 @@ public:
     GLTexture getOutputTexture() override;
     bool hasAnimation() override { return mAnimated; }
     std::string matchName() const override { return "ADBE Venetian Blinds"; }
+    // Each pixel keeps or loses its own input pixel by where it lies in the layer's picture
+    // (WipeGeometry), whatever canvas holds that picture: no pixel moved.
+    int inputReach() const override { return 0; }
+    // The blind width in output pixels of the drawing scale, the input read through texture
+    // coordinates: drawn smaller, the blinds of the picture seen smaller (their hard edges on
+    // the drawn pixels' centres).
+    bool drawsAtAnyRatio() const override { return true; }
 
     float completion() const { return mCompletion; }
     float direction() const { return mDirection; }
