@@ -68,9 +68,8 @@ protected:
         }
         effect->loadFromJson(kytest::json(R"({"name": ")" + name + "\", " + values + "}"), mConfig.get());
         Vec2i size;
-        const Picture out = drawEffect(*effect, texture(onCanvas(picture, c.x, c.y, c.width, c.height), c.width,
-                                                        c.height),
-                                       kFrame, &size);
+        const Picture out = drawEffect(
+            *effect, texture(onCanvas(picture, c.x, c.y, c.width, c.height), c.width, c.height), kFrame, &size);
         effect->unprepare();
         if (size != Vec2i(c.width, c.height)) {
             ADD_FAILURE() << c.what << ": the effect changed the canvas";

@@ -47,6 +47,8 @@ public:
     // The gradient's points and radius in output pixels of the drawing scale, the input read
     // through texture coordinates: drawn smaller, the fill of the picture seen smaller.
     bool drawsAtAnyRatio() const override { return true; }
+    // 0: a sweep gradient has a seam, and stops at one position step hard.
+    double outputSpread(const TimeUnit&, double) const override { return 0.0; }
 
     // A stop at position (0 to 1); a position already held keeps the colour given last.
     void insertColorRecord(float position, const Color& colour);

@@ -47,6 +47,8 @@ public:
     // Distances and sizes in output pixels of the drawing scale, the input read through texture
     // coordinates: drawn smaller, the wipe of the picture seen smaller.
     bool drawsAtAnyRatio() const override { return true; }
+    // 0: the front may be a hard edge (no feather) and the shaped feathers' edges are a pixel wide.
+    double outputSpread(const TimeUnit&, double) const override { return 0.0; }
 
     float completion() const { return mCompletion; }
     float angle() const { return mAngle; }

@@ -1,6 +1,6 @@
 #pragma once
 // Cuts a layer into parallel blinds at an angle and closes them as the completion grows: on each
-// side of the canvas's middle line every blind, measured from that line, keeps a fraction
+// side of the layer picture's middle line every blind, measured from that line, keeps a fraction
 // 1 - completion of its width. Registered as "ADBE Venetian Blinds". "data" is either four
 // numbers (completion in percent, direction in degrees, blind width and feather in template
 // pixels) or the name of a data file holding an object of per-frame tracks {"index": first
@@ -40,9 +40,11 @@ public:
     // (WipeGeometry), whatever canvas holds that picture: no pixel moved.
     int inputReach() const override { return 0; }
     // The blind width in output pixels of the drawing scale, the input read through texture
-    // coordinates: drawn smaller, the blinds of the picture seen smaller (their hard edges on
-    // the drawn pixels' centres).
+    // coordinates: drawn smaller, the blinds of the picture seen smaller (a hard edge decided at
+    // each drawn pixel's centre, so within half a drawn pixel of its place).
     bool drawsAtAnyRatio() const override { return true; }
+    // 0: the blinds' edges are hard.
+    double outputSpread(const TimeUnit&, double) const override { return 0.0; }
 
     float completion() const { return mCompletion; }
     float direction() const { return mDirection; }

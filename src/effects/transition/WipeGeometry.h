@@ -36,9 +36,7 @@ struct WipeGeometry {
     static WipeGeometry forAngle(float degrees, const Vec2& size);
     static WipeGeometry forAngle(float degrees, const Vec2i& size);
     // forAngle over the picture of effect's layer where it lies in a target of target output
-    // pixels: the layer's source rectangle placed by its canvas record and drawn at the effect's
-    // resolution ratio; the whole target for an independent effect or a layer without a source
-    // size.
+    // pixels (LayerPlacement).
     static WipeGeometry forLayer(float degrees, const RenderEffect& effect, const Vec2i& target);
     // Sets startPoint, corner, (when corner2Name is given) corner2, layerOrigin and layerSize on
     // shader, in use.
