@@ -15,7 +15,8 @@
 //   parts' edges move by up to half a drawn pixel (on a smooth ramp it is within half a level).
 //   Any other effect is not drawn smaller by the chain and not compared so.
 // - on a cut canvas, an effect that states its reach (RenderEffect::chainReach): within a level
-//   everywhere (the directional blur's jitter belongs to the layer's pixels, not to the canvas).
+//   everywhere (the directional blur's jitter belongs to the layer's pixels, not to the canvas; it
+//   grows the cut canvas as it grows the whole one).
 //   An effect that moves pixels states no reach and is never cut so (a tile or a corner pin draws
 //   a part of its own canvas: EffectChainShortcutsTest).
 
@@ -141,6 +142,8 @@ const std::map<std::string, std::string>& parameters() {
         {"WY_Channel_Shift", R"("data": [1, 0, 8, 100, 100, 100, 0, 0, 0])"},
         {"WY_Super_Mosaic", R"("data": [1, 8, 1, 0, 1, 0, 0, 0, 1, 30, 0, 20, 1])"},
         {"WY_Super_Glitch", R"("data": [1, 1])"},
+        // The bilateral blur's window.
+        {"WY_Bilateral_Blur", R"("data": 7)"},
     };
     return table;
 }
@@ -178,6 +181,9 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
         Vec2i size;
         const Picture full = drawnAt(name, picture, 1, size);
         ASSERT_EQ(full.size(), size_t(size.x) * size.y * 4);
+        // Where the source's top-left lies in the output, after whatever the effect grew.
+        const Vec2i fullOrigin(static_cast<int>(std::lround(canvas().offset.x)),
+                               static_cast<int>(std::lround(canvas().offset.y)));
         std::unique_ptr<RenderEffect> effect = made(name);
         ASSERT_NE(effect, nullptr);
         const TimeUnit time(int64_t(0), 25.0);
@@ -206,16 +212,23 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
         }
         // On a cut canvas: the part of the full picture, when the effect states how far it reads.
         const int reach = effect->chainReach(time);
-        if (reach < 0 || size != Vec2i(kW, kH)) continue;
+        if (reach < 0) continue;
         ++cut;
         const int partX = 28, partY = 20, partW = 40, partH = 24;
         const int x0 = std::max(0, partX - reach), y0 = std::max(0, partY - reach);
         const int x1 = std::min(kW, partX + partW + reach), y1 = std::min(kH, partY + partH + reach);
         setCanvas(Vec2i(x1 - x0, y1 - y0), Vec2(static_cast<float>(-x0), static_cast<float>(-y0)));
         const Picture input = kytest::crop(picture, kW, x0, y0, x1 - x0, y1 - y0);
-        const Picture part = drawEffect(*effect, texture(input, x1 - x0, y1 - y0));
-        const Picture seen = kytest::crop(part, x1 - x0, partX - x0, partY - y0, partW, partH);
-        const Picture model = kytest::crop(full, kW, partX, partY, partW, partH);
+        Vec2i partSize;
+        const Picture part = drawEffect(*effect, texture(input, x1 - x0, y1 - y0), 0, &partSize);
+        // A growing effect grows the cut canvas as it grew the whole one.
+        const Vec2i origin(static_cast<int>(std::lround(canvas().offset.x)),
+                           static_cast<int>(std::lround(canvas().offset.y)));
+        const Vec2i growth(partSize.x - (x1 - x0), partSize.y - (y1 - y0));
+        EXPECT_EQ(growth, Vec2i(size.x - kW, size.y - kH));
+        if (growth != Vec2i(size.x - kW, size.y - kH)) continue;
+        const Picture seen = kytest::crop(part, partSize.x, partX + origin.x, partY + origin.y, partW, partH);
+        const Picture model = kytest::crop(full, size.x, partX + fullOrigin.x, partY + fullOrigin.y, partW, partH);
         ASSERT_EQ(seen.size(), model.size());
         EXPECT_LE(kytest::meanAbsDifference(seen, model, partW, partH, [](int, int) { return true; }), 1.0);
         EXPECT_LE(kytest::maxChannelDifference(seen, model), 1);

@@ -82,15 +82,26 @@ void BilateralBlurEffect::setBlurScale(float size) {
 
 void BilateralBlurEffect::prepareForFrame(const TimeUnit& time) {
     if (!mBlurValues.empty()) {
-        const int64_t frame = time.frame(false);
-        const size_t index = frame >= 0 && frame < static_cast<int64_t>(mBlurValues.size()) ? static_cast<size_t>(frame)
-                                                                                            : mBlurValues.size() - 1;
-        setBlurScale(mBlurValues[index]);
+        setBlurScale(mBlurValues[EffectDataRecords::frameIndex(time.frame(false), mBlurValues.size())]);
     }
     RenderEffect::prepareForFrame(time);
 }
 
 int BilateralBlurEffect::boundedWindow(int n) { return std::clamp(n, 0, kMaxWindow); }
+
+int BilateralBlurEffect::windowOf(float size) {
+    // Truncated toward zero in double: a value past int range cannot overflow the conversion.
+    return static_cast<int>(std::clamp(std::trunc(static_cast<double>(size)), -1.0, static_cast<double>(kMaxValue)));
+}
+
+int BilateralBlurEffect::chainReach(const TimeUnit& time) const {
+    float size = mBlurSize;
+    if (!mBlurValues.empty()) size = mBlurValues[EffectDataRecords::frameIndex(time.frame(false), mBlurValues.size())];
+    const int half = (boundedWindow(windowOf(size)) - 1) / 2;
+    if (half <= 0) return 0;
+    const float ratio = convertByResolutionRatio(1.0f);
+    return static_cast<int>(std::ceil(static_cast<float>(half) / (ratio > 0.0f ? ratio : 1.0f)));
+}
 
 std::string BilateralBlurEffect::fragmentSource(int n, int sigma) {
     n = boundedWindow(n);
@@ -148,10 +159,7 @@ void BilateralBlurEffect::rebuildShader(int n, int sigma) {
 void BilateralBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
     if (mShaderDirty || mShader == nullptr) {
-        // Truncated toward zero in double: a value past int range cannot overflow the conversion.
-        rebuildShader(static_cast<int>(
-                          std::clamp(std::trunc(static_cast<double>(mBlurSize)), -1.0, static_cast<double>(kMaxValue))),
-                      kSigma);
+        rebuildShader(windowOf(mBlurSize), kSigma);
     }
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     Driver::GL()->glDisable(GL_BLEND);

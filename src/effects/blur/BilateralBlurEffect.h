@@ -38,6 +38,9 @@ public:
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     bool hasAnimation() override;
     std::string matchName() const override { return "WY_Bilateral_Blur"; }
+    // Half the frame's window, which is counted in drawn pixels, in template pixels: the window
+    // reads texel centres only.
+    int chainReach(const TimeUnit& time) const override;
 
     // The window size in render-target pixels (not scaled by the resolution ratio); a change
     // rebuilds the shader at the next draw.
@@ -56,6 +59,8 @@ public:
 
 private:
     void rebuildShader(int n, int sigma);
+    // The window the blur size asks for, inside 0 .. kMaxWindow.
+    static int windowOf(float size);
 
     std::unique_ptr<GLShader> mShader;
     uint32_t mVertexBuffer = 0;

@@ -32,6 +32,7 @@ uniform vec2 texSize;
 uniform vec2 center;
 uniform float blur;
 uniform float quality;
+uniform float pixelScale;
 const float maxSamples = MAX_SAMPLES;
 vec4 read(vec2 p) {
   float inside = step(0.0, p.x) * step(0.0, p.y) * (1.0 - step(1.0, p.x)) * (1.0 - step(1.0, p.y));
@@ -55,7 +56,7 @@ const char* const kStart = R"(void main() {
   vec2 t = textureCoords;
   vec4 s0 = read(t);
   vec2 pos = vec2(t.x, 1.0 - t.y) * texSize;
-  float stepSize = 1.0 / pow(quality, 1.5);
+  float stepSize = pixelScale / pow(quality, 1.5);
   float weight = 1.0;
   vec3 colour = s0.rgb * s0.a;
   float alpha = s0.a;
@@ -81,7 +82,8 @@ std::string CCRadialBlur::fragmentShader(int type) {
   stepSize = max(min(stepSize, len), len / maxSamples);
 )";
         text += loop;
-        text += "    float i = 1.0 + float(k) * stepSize;\n    if (i > len) break;\n    float percent = i / len;\n";
+        text +=
+            "    float i = pixelScale + float(k) * stepSize;\n    if (i > len) break;\n    float percent = i / len;\n";
         if (type == 2) text += "    weight = 1.0 - percent;\n";
         text +=
             "    accumulate(readPixel(pos - percent * dir * strength), weight, colour, alpha, samples, samplesA);\n";
@@ -100,7 +102,7 @@ std::string CCRadialBlur::fragmentShader(int type) {
   stepSize = max(min(stepSize, arc), arc / maxSamples);
 )";
         text += loop;
-        text += std::string("    float i = 1.0 + float(k) * stepSize;\n    if (i ") + (type == 6 ? ">" : ">=") +
+        text += std::string("    float i = pixelScale + float(k) * stepSize;\n    if (i ") + (type == 6 ? ">" : ">=") +
                 " arc) break;\n    float percent = i / arc;\n";
         if (type == 7) text += "    weight = 1.0 - percent;\n";
         text +=
@@ -184,6 +186,8 @@ void CCRadialBlur::drawSelf(GLTexture texture, const TimeUnit&) {
                           convertByResolutionRatio(offset.y + mCentre.y));
     mShader->setUniform1f("blur", -mAmount);
     mShader->setUniform1f("quality", mQuality / 100.0f);
+    const float pixelScale = convertByResolutionRatio(1.0f);
+    mShader->setUniform1f("pixelScale", pixelScale > 0.0f ? pixelScale : 1.0f);
     GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
 }
 

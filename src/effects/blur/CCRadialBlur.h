@@ -3,9 +3,14 @@
 // ways) or along circles around it (spin, spin both ways, fading spin). "CC Radial Blur", a
 // parameter-list effect: 1 type (1, 2, 3 zoom; 5, 6, 7 spin; anything else the picture
 // unchanged), 2 amount (zoom: amount / 200 of the distance to the centre; spin: degrees), 3
-// quality (samples 1 / (quality / 100)^1.5 pixels apart), 4 centre (template pixels from the
-// canvas's top-left corner). The fragment shader holds only the code of the current type and is
-// generated again when the type changes; a path takes at most kMaxSamples samples a direction.
+// quality (samples 1 / (quality / 100)^1.5 template pixels apart, the first one template pixel
+// out), 4 centre (template pixels from the canvas's top-left corner). The samples lie at the same
+// template positions at any resolution ratio; still, a chain is not drawn smaller with it
+// (drawsAtAnyRatio is false): drawn at a quarter, its paths' bilinear reads between drawn texels
+// leave a zoom over 2 levels on average from the full-size picture seen smaller. A path reaches
+// as far as the amount takes the pixel's distance from the centre, which no bound holds: the blur
+// states no reach. The fragment shader holds only the code of the current type and is generated
+// again when the type changes; a path takes at most kMaxSamples samples a direction.
 //
 // Threading: the GL thread of its render manager, inside the draw lock; no locks.
 

@@ -44,8 +44,10 @@ void main() {
 }
 )";
 
-// The loop counts samples, not pixels: at most 16 a side (one each way per step) whatever the length, and a length below
-// one pixel takes none. Samples outside the picture are transparent but keep their weight.
+// The loop counts samples, not pixels: at most 16 a side (one each way per step) whatever the
+// length, and a length below one template pixel takes none. Each sample lies at a fraction of the
+// length (firstFraction, then stepFraction apart, each step jittered), the same fractions at any
+// resolution ratio. Samples outside the picture are transparent but keep their weight.
 //
 // Each sample's jitter is a hash of the layer's own pixel (the template pixel of the layer's source
 // space under the drawn pixel) and of the sample, never of where that pixel lies in the canvas: a
@@ -57,10 +59,11 @@ const char* const kFragmentShader = R"(varying vec2 textureCoords;
 varying vec2 inputPixel;
 uniform sampler2D texture_v1e;
 uniform vec2 direction;
-uniform float blur;
+uniform float samples;
+uniform float firstFraction;
+uniform float stepFraction;
 uniform vec2 layerOrigin;
 uniform float pixelScale;
-const float maxSample = 16.0;
 float inside(vec2 p) {
   return step(0.0, p.x) * step(0.0, p.y) * (1.0 - step(1.0, p.x)) * (1.0 - step(1.0, p.y));
 }
@@ -74,23 +77,32 @@ void main() {
   vec2 cell = floor((floor(inputPixel) + 0.5) / pixelScale - layerOrigin);
   vec4 sum = texture2D(texture_v1e, t) * inside(t);
   float amount = 1.0;
-  if (blur >= 1.0) {
-    float stepSize = blur / min(maxSample, blur);
-    for (int k = 0; k < 16; ++k) {
-      float i = 1.0 + float(k) * stepSize;
-      if (i > blur) break;
-      float percent = (i + jitter(cell, float(k)) * stepSize) / blur - 0.5;
-      float w = 1.0 - abs(percent);
-      vec2 ahead = t + direction * percent;
-      vec2 behind = t - direction * percent;
-      sum += (texture2D(texture_v1e, ahead) * inside(ahead) + texture2D(texture_v1e, behind) * inside(behind)) * w;
-      amount += 2.0 * w;
-    }
+  for (int k = 0; k < 16; ++k) {
+    if (float(k) >= samples) break;
+    float percent = firstFraction + (float(k) + jitter(cell, float(k))) * stepFraction - 0.5;
+    float w = 1.0 - abs(percent);
+    vec2 ahead = t + direction * percent;
+    vec2 behind = t - direction * percent;
+    sum += (texture2D(texture_v1e, ahead) * inside(ahead) + texture2D(texture_v1e, behind) * inside(behind)) * w;
+    amount += 2.0 * w;
   }
   vec4 colour = sum / amount;
   gl_FragColor = colour.a > 0.0 ? vec4(colour.rgb / colour.a, colour.a) : vec4(0.0);
 }
 )";
+
+// The samples a side of a blur of length template pixels: one a pixel up to 16, then 16 spread
+// over the length; none below a pixel.
+int sampleCount(float length) { return length >= 1.0f ? static_cast<int>(std::min(16.0f, std::floor(length))) : 0; }
+
+// The margin that holds a reach of pixels: whole pixels (a hair over a whole number counted as
+// that number, for a direction's cosine is seldom exactly 0 or 1), then up to a multiple of 4, so
+// that the canvas drawn at a half or a quarter of its size (a chain drawn smaller, a resolution
+// ratio of 50 or 25 %) keeps the picture on whole drawn pixels.
+int marginFor(double pixels) {
+    const int whole = std::max(0, static_cast<int>(std::ceil(pixels - 1e-4)));
+    return (whole + 3) / 4 * 4;
+}
 
 Vec2i toOutput(const RenderEffect& effect, const Vec2i& size) {
     return effect.manager() != nullptr ? effect.manager()->getRenderSettings()->convertByResolutionRatio(size) : size;
@@ -118,49 +130,73 @@ void DirectionalBlurEffect::loadFromJson(const rapidjson::Value& value, Config* 
 bool DirectionalBlurEffect::hasAnimation() { return recordCount() > 1; }
 
 void DirectionalBlurEffect::prepareForFrame(const TimeUnit& time) {
-    RenderEffect::prepareForFrame(time);
     const size_t count = recordCount();
-    if (count == 0) return;
-    const size_t index = EffectDataRecords::frameIndex(time.frame(false), count);
-    mDirection = mRecords[index * 2];
-    mLength = std::clamp(mRecords[index * 2 + 1], -kMaxLength, kMaxLength);
+    if (count > 0) {
+        const size_t index = EffectDataRecords::frameIndex(time.frame(false), count);
+        mDirection = mRecords[index * 2];
+        mLength = std::clamp(mRecords[index * 2 + 1], -kMaxLength, kMaxLength);
+    }
+    // The canvas grows before the base sizes the target by it.
+    if (RenderLayer* layer = parent(); layer != nullptr && !isIndependent()) {
+        willExtendLayerSize(layer->layerSizeExtendData(), time.frame(false));
+    }
+    RenderEffect::prepareForFrame(time);
+}
+
+float DirectionalBlurEffect::lengthAt(int64_t frame) const {
+    const size_t count = recordCount();
+    if (count == 0) return mLength;
+    return std::clamp(mRecords[EffectDataRecords::frameIndex(frame, count) * 2 + 1], -kMaxLength, kMaxLength);
+}
+
+float DirectionalBlurEffect::directionAt(int64_t frame) const {
+    const size_t count = recordCount();
+    return count == 0 ? mDirection : mRecords[EffectDataRecords::frameIndex(frame, count) * 2];
+}
+
+float DirectionalBlurEffect::kernelReach(float length) {
+    // The farthest sample lies at (1 + count x step + a jitter below a step) / length - 0.5 of
+    // the length, and count x step is the length, or at most it below 16 samples.
+    return sampleCount(length) > 0 ? length * 0.5f + 1.0f : 0.0f;
 }
 
 int DirectionalBlurEffect::chainReach(const TimeUnit& time) const {
-    float length = mLength;
-    const size_t count = recordCount();
-    if (count > 0) {
-        length = std::clamp(mRecords[EffectDataRecords::frameIndex(time.frame(false), count) * 2 + 1], -kMaxLength,
-                            kMaxLength);
-    }
-    // Half the length either way and a jittered step beyond it, rounded up, and the filtering's pixel.
-    return static_cast<int>(std::ceil(std::fabs(length))) + 2;
+    const float reach = kernelReach(lengthAt(time.frame(false)));
+    // The filtered reads take a texel beyond a sample's point.
+    return reach > 0.0f ? static_cast<int>(std::ceil(reach)) + 2 : 0;
 }
 
-bool DirectionalBlurEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t) {
+bool DirectionalBlurEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
     RenderLayer* layer = parent();
     if (layer != nullptr && (layer->isCollapse() || layer->isAdjustmentLayer())) return false;
-    const float rounded = std::round(mLength);
-    if (!(rounded >= 1.0f)) return false;
-    int margin = static_cast<int>(rounded);
+    const double reach = kernelReach(lengthAt(frame));
+    if (!(reach > 0.0)) return false;
+    const double theta = (static_cast<double>(directionAt(frame)) - 270.0) * M_PI / 180.0;
+    // The smear reaches as far on both sides, along the direction only (a margin across it would
+    // stay empty).
+    int marginX = marginFor(reach * std::fabs(std::cos(theta)));
+    int marginY = marginFor(reach * std::fabs(std::sin(theta)));
+    if (marginX == 0 && marginY == 0) return false;
     const Vec2i before = data.sizeBeforeEffect;
-    const Vec2i extended(before.x + 2 * margin, before.y + 2 * margin);
+    const Vec2i extended(before.x + 2 * marginX, before.y + 2 * marginY);
     const Vec2i converted = toOutput(*this, extended);
     if (converted.x > kMaxCanvasSide || converted.y > kMaxCanvasSide) {
         WYLogWarn(
             "(%s extended size:[%d, %d], Origin Size:[%d, %d]).It is not recommended that the material size exceed "
             "4096.",
             matchName().c_str(), extended.x, extended.y, before.x, before.y);
-        // The widest margin whose canvas stays within the side limit in output pixels.
+        // The widest margins whose canvas stays within the side limit in output pixels.
         const float scale = convertByResolutionRatio(1.0f);
         const int limit =
             static_cast<int>(std::floor(static_cast<float>(kMaxCanvasSide) / (scale > 0.0f ? scale : 1.0f)));
-        margin = std::min(margin, (limit - std::max(before.x, before.y)) / 2);
-        if (margin < 1) return false;
+        marginX = std::max(0, std::min(marginX, (limit - before.x) / 2));
+        marginY = std::max(0, std::min(marginY, (limit - before.y) / 2));
+        if (marginX == 0 && marginY == 0) return false;
     }
-    data.offset += Vec2(static_cast<float>(margin), static_cast<float>(margin));
-    data.contentOffset = Vec2(static_cast<float>(margin), static_cast<float>(margin));
-    data.extendedSize = Vec2i(before.x + 2 * margin, before.y + 2 * margin);
+    const Vec2 margin(static_cast<float>(marginX), static_cast<float>(marginY));
+    data.offset += margin;
+    data.contentOffset = margin;
+    data.extendedSize = Vec2i(before.x + 2 * marginX, before.y + 2 * marginY);
     return true;
 }
 
@@ -190,29 +226,36 @@ void DirectionalBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     }
     const float w0 = static_cast<float>(before.x);
     const float h0 = static_cast<float>(before.y);
-    const float c = std::round(convertByResolutionRatio(mLength * 0.5f));
-    const float d = c / w0;
-    const float e = c / h0;
+    // The whole target: the input canvas and the margins grown around it, in input pixels.
+    const float left = -offset.x;
+    const float top = -offset.y;
+    const float right = static_cast<float>(extended.x) - offset.x;
+    const float bottom = static_cast<float>(extended.y) - offset.y;
     const float vertices[16] = {
-        w0 + c, -c,     1.0f + d, 1.0f + e,  //
-        w0 + c, h0 + c, 1.0f + d, -e,        //
-        -c,     -c,     -d,       1.0f + e,  //
-        -c,     h0 + c, -d,       -e,        //
+        right, top,    right / w0, 1.0f - top / h0,     //
+        right, bottom, right / w0, 1.0f - bottom / h0,  //
+        left,  top,    left / w0,  1.0f - top / h0,     //
+        left,  bottom, left / w0,  1.0f - bottom / h0,  //
     };
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
     gl->glBufferData(GL_ARRAY_BUFFER, sizeof(vertices), vertices, GL_DYNAMIC_DRAW);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glDisable(GL_BLEND);
     mShader->useProgram();
-    const float length = convertByResolutionRatio(mLength);
+    // The samples' fractions of the length come from the template length, the length on the
+    // canvas from the drawn one: the same positions at any ratio.
+    const int samples = sampleCount(mLength);
+    const float drawnLength = samples > 0 ? convertByResolutionRatio(mLength) : 0.0f;
     const float theta = (mDirection - 270.0f) * 0.017453292f;
     mShader->setUniform2f("offset", offset.x, -offset.y);
     mShader->setUniformMatrix4f("projection", mProjection, 1);
     mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
     mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
     mShader->setUniform2f("texSize", static_cast<float>(extended.x), static_cast<float>(extended.y));
-    mShader->setUniform2f("direction", length * std::cos(theta) / w0, length * std::sin(theta) / h0);
-    mShader->setUniform1f("blur", length);
+    mShader->setUniform2f("direction", drawnLength * std::cos(theta) / w0, drawnLength * std::sin(theta) / h0);
+    mShader->setUniform1f("samples", static_cast<float>(samples));
+    mShader->setUniform1f("firstFraction", samples > 0 ? 1.0f / mLength : 0.0f);
+    mShader->setUniform1f("stepFraction", samples > 0 ? 1.0f / std::min(16.0f, mLength) : 0.0f);
     const float pixelScale = convertByResolutionRatio(1.0f);
     mShader->setUniform2f("layerOrigin", origin.x, origin.y);
     mShader->setUniform1f("pixelScale", pixelScale > 0.0f ? pixelScale : 1.0f);

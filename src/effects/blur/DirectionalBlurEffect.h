@@ -2,9 +2,11 @@
 // Smears a layer's picture along one direction, as if it moved during the exposure: every pixel
 // averages up to 16 jittered, tent-weighted samples on each side along the direction, spread over
 // the blur length; the jitter is drawn from the layer's own pixel, so the same layer gives the same
-// pixels on any canvas (grown, cut or moved). "ADBE Motion Blur"; one record per frame of two numbers, direction in degrees
-// and length in template pixels. When the layer computes its final size the effect grows the
-// canvas by the length on every side, at most to 4096 output pixels a side (with a warning).
+// pixels on any canvas (grown, cut or moved). "ADBE Motion Blur"; one record per frame of two
+// numbers, direction in degrees and length in template pixels. The samples lie at the same template
+// positions at any resolution ratio or drawing scale. The effect grows its canvas along the
+// direction by as far as its samples reach, both ways, so that a smear shows beyond the layer's
+// own edges; at most to 4096 output pixels a side (with a warning).
 //
 // Threading: the GL thread of its render manager, inside the draw lock; no locks.
 
@@ -44,18 +46,32 @@ public:
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     bool hasAnimation() override;
     std::string matchName() const override { return "ADBE Motion Blur"; }
-    // Grows data by the current length on every side (not for collapsed or adjustment layers,
-    // nor below one pixel); warns and stops at kMaxCanvasSide.
+    // Grows data along the frame's direction by the samples' reach (kernelReach), up to a
+    // multiple of 4 pixels, the same on both sides (not for collapsed or adjustment layers, nor below one pixel); warns and stops
+    // at kMaxCanvasSide.
     bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
-    // The samples lie along the direction within the frame's length of their pixel: a chain may
-    // cut a grown canvas before the blur to what reaches the composition and the length around it.
+    // The samples lie along the direction within the frame's kernelReach of their pixel: a chain
+    // may cut a grown canvas before the blur to what reaches the composition and the reach around
+    // it.
     int chainReach(const TimeUnit& time) const override;
+    // Not at a fraction of the chain's size (drawsAtAnyRatio stays false), though its samples lie
+    // at the same template positions at any ratio: drawn at a quarter, its smear's faint end (in
+    // straight colour, against the transparent pixels past it) and the bilinear reads between
+    // drawn texels leave it some 4 levels on average from the full-size picture seen smaller.
+    // How far from its pixel, in template pixels, a sample of a blur of length reaches at most:
+    // half the length and one (jittered) step beyond it; 0 below one pixel.
+    static float kernelReach(float length);
 
     float direction() const { return mDirection; }
     float length() const { return mLength; }
     size_t recordCount() const { return mRecords.size() / 2; }
 
 private:
+    // The record's length of frame (the last one past either end), within kMaxLength; the length
+    // set last without records.
+    float lengthAt(int64_t frame) const;
+    float directionAt(int64_t frame) const;
+
     std::unique_ptr<GLShader> mShader;
     uint32_t mVertexBuffer = 0;
     Vec2i mProjectionSize;
