@@ -79,7 +79,7 @@ void ChromaKeyEffect::prepareForFrame(const TimeUnit& time) {
     setKeyColor(mKeyColor);
 }
 
-int ChromaKeyEffect::inputReach() const { return ColorKeyPasses::reach(kBoxReach, mThinWidth, mFeatherSize); }
+int ChromaKeyEffect::inputReach() const { return ColorKeyPasses::singlePassReach(kBoxReach, mThinWidth, mFeatherSize); }
 
 int ChromaKeyEffect::chainReach(const TimeUnit& time) const {
     const int64_t frame = time.frame(false);

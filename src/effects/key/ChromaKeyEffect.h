@@ -33,11 +33,12 @@ public:
     void prepareForFrame(const TimeUnit& time) override;
     // The loaded name, "WY_Chroma_Key" when none.
     std::string matchName() const override;
-    // The box of the key distance (a template pixel around the pixel, with its linear reads),
-    // the erosion's circle and the feather's kernel, in pixels of the target for this frame's
-    // sizes.
+    // The box of the key distance (a template pixel around the pixel, with its linear reads), in
+    // pixels of the target; -1 when the edge is thinned or feathered (ColorKeyPasses::
+    // singlePassReach).
     int inputReach() const override;
-    // The same in template pixels for the sizes at time.
+    // The box, the erosion's circle and the feather's kernel in template pixels for the sizes at
+    // time.
     int chainReach(const TimeUnit& time) const override;
     // The box follows the resolution ratio; the erosion's minimum over a circle a fraction of a
     // drawn pixel wide takes in the linear reads' means (at a quarter of the size a thinning of 2

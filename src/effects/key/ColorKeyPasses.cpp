@@ -107,6 +107,10 @@ int ColorKeyPasses::reach(int box, float thinWidth, float featherSize) {
     return static_cast<int>(std::min<int64_t>(pixels, 1 << 21));
 }
 
+int ColorKeyPasses::singlePassReach(int box, float thinWidth, float featherSize) {
+    return thinWidth >= kMinThinWidth || featherSize > 0.0f ? -1 : reach(box, thinWidth, featherSize);
+}
+
 float ColorKeyPasses::clampLevel(float value) { return std::clamp(value, 1.0f, 1000.0f); }
 
 float ColorKeyPasses::clampEdge(float value) { return std::clamp(value, 0.0f, 10.0f); }

@@ -57,6 +57,11 @@ public:
     // linear reads), then the erosion's circle and the feather's kernel, each with a texel more for
     // the linear reads; -1 for sizes that are not finite numbers.
     static int reach(int box, float thinWidth, float featherSize);
+    // reach for a draw of the key pass alone, straight into the effect's target; -1 when the edge
+    // is thinned or feathered: those passes draw through targets of their own, which the region
+    // the effect's target is drawn in (RenderEffect::setDrawnRegion) would leave undrawn where the
+    // later passes read them.
+    static int singlePassReach(int box, float thinWidth, float featherSize);
     // Similarity, smoothness and spill reduce set by callers: [1, 1000] thousandths.
     static float clampLevel(float value);
     // Edge thin and feather set by callers: [0, 10] pixels.

@@ -35,9 +35,10 @@ public:
     // The same in template pixels; -1 with an inset, which is a fraction of whatever canvas the
     // effect draws on (a cut canvas would move it).
     int chainReach(const TimeUnit& time) const override;
-    // The width follows the resolution ratio and the inset is a fraction of the canvas, which a
-    // smaller drawing keeps: alike at any ratio.
-    bool drawsAtAnyRatio() const override { return true; }
+    // Without a width each pixel is drawn from its own, and the inset is a fraction of the canvas,
+    // which a smaller drawing keeps: alike at any ratio. The minimum over a circle a fraction of a
+    // drawn pixel wide takes in the linear reads' means (see ChromaKeyEffect::drawsAtAnyRatio).
+    bool drawsAtAnyRatio() const override { return !(mEdgeWidth > 0.0f); }
 
     // The erosion radius in template pixels; 0 or less erodes nothing.
     void setEdgeWidth(float width) { mEdgeWidth = width; }
