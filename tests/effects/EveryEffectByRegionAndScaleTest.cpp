@@ -144,6 +144,17 @@ const std::map<std::string, std::string>& parameters() {
         {"WY_Super_Glitch", R"("data": [1, 1])"},
         // The bilateral blur's window.
         {"WY_Bilateral_Blur", R"("data": 7)"},
+        // The keys, the matte removal, the vignette and the print patterns.
+        {"WY_Chroma_Key", R"("data": [{"param_index": 2, "type": 5, "frames": 1, "value": 200}])"},
+        {"ADBE Remove Color Matting", R"("data": [0.2, 0.4, 0.8, 1])"},
+        {"WY_Vignette", R"("data": [40, 30, 0.1, 0.05, 0, 1, 20, 45])"},
+        {"WY_Half_Tone", R"("data": [{"param_index": 1, "type": 5, "frames": 1, "value": 9},
+                                     {"param_index": 2, "type": 5, "frames": 1, "value": 30},
+                                     {"param_index": 4, "type": 6, "frames": 1, "value": [0.1, 0, 0.3, 1]}])"},
+        {"WY_Lego", R"("data": [{"param_index": 1, "type": 10, "frames": 1, "value": 10}])"},
+        {"WY_Money_Filter", R"("data": [{"param_index": 1, "type": 5, "frames": 1, "value": 7},
+                                        {"param_index": 3, "type": 5, "frames": 1, "value": 70},
+                                        {"param_index": 4, "type": 6, "frames": 1, "value": [0.1, 0.2, 0, 1]}])"},
     };
     return table;
 }

@@ -40,6 +40,10 @@ public:
     // More than one intensity, else whether the table layer is animated.
     bool hasAnimation() override;
     std::string matchName() const override { return "WY_Look_Up_Image"; }
+    // Each pixel's colour from its own input pixel: the table layer is read at the place the
+    // pixel's colour names, not at the pixel's place, so a colour change.
+    int inputReach() const override { return 0; }
+    bool drawsAtAnyRatio() const override { return true; }
     // The table picture's source times, for the frame cache.
     void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) override;
 

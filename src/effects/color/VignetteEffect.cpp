@@ -8,6 +8,9 @@
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "effects/EffectDataRecords.h"
+#include "effects/EffectLayerAnchor.h"
+#include "effects/EffectPassSize.h"
+#include "foundation/math/Vec4.h"
 #include "gl/GLShader.h"
 
 namespace Orrin::Core {
@@ -22,16 +25,20 @@ constexpr size_t kRelativeRecordSize = 10;
 // Far beyond any pixel position, fraction or percentage a template means.
 constexpr float kLimit = 1.0e6f;
 
-// A start not below the end has no smoothstep; it is read as a hard edge at the start radius.
+// A start not below the end has no smoothstep; it is read as a hard edge at the start radius. The
+// distance is measured in fractions of the layer's source (sourceRect: its bottom-left corner and
+// size in the target's window pixels), whatever canvas the picture lies on.
 const char* const kFragment = R"(varying highp vec2 textureCoords;
 uniform sampler2D texture_v1e;
 uniform highp float vignetteStart;
 uniform highp float vignetteEnd;
 uniform highp vec2 vignetteCenter;
+uniform highp vec4 sourceRect;
 uniform lowp vec3 vignetteColor;
 void main() {
   lowp vec4 c = texture2D(texture_v1e, textureCoords);
-  highp float d = distance(textureCoords, vignetteCenter);
+  highp vec2 p = (gl_FragCoord.xy - sourceRect.xy) / sourceRect.zw;
+  highp float d = distance(p, vignetteCenter);
   highp float t = vignetteEnd > vignetteStart ? smoothstep(vignetteStart, vignetteEnd, d) : step(vignetteStart, d);
   gl_FragColor = mix(c, vec4(vignetteColor, 1.0), t);
 }
@@ -80,14 +87,11 @@ void VignetteEffect::prepareForFrame(const TimeUnit& time) {
 }
 
 Vec2 VignetteEffect::canvasCenter() const {
-    Vec2 relative = mCurrent.relativeCenter;
+    const Vec2 relative = sourceCenter();
     if (parent() == nullptr) return relative;
     const LayerSizeExtendData& size = parent()->layerSizeExtendData();
     const float sw = static_cast<float>(size.sourceSize.x);
     const float sh = static_cast<float>(size.sourceSize.y);
-    if (relative.x == 0.0f && relative.y == 0.0f && sw > 0.0f && sh > 0.0f) {
-        relative = Vec2(mCurrent.center.x / sw, mCurrent.center.y / sh);
-    }
     // The same point of the picture on a canvas that earlier effects enlarged.
     const float ew = static_cast<float>(size.extendedSize.x);
     const float eh = static_cast<float>(size.extendedSize.y);
@@ -95,9 +99,19 @@ Vec2 VignetteEffect::canvasCenter() const {
     return Vec2((relative.x * sw + size.offset.x) / ew, (relative.y * sh + size.offset.y) / eh);
 }
 
+Vec2 VignetteEffect::sourceCenter() const {
+    const Vec2 relative = mCurrent.relativeCenter;
+    if (relative.x != 0.0f || relative.y != 0.0f || parent() == nullptr) return relative;
+    const Vec2i source = parent()->layerSizeExtendData().sourceSize;
+    if (source.x <= 0 || source.y <= 0) return relative;
+    return Vec2(mCurrent.center.x / static_cast<float>(source.x), mCurrent.center.y / static_cast<float>(source.y));
+}
+
 void VignetteEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
-    const Vec2 center = canvasCenter();
+    const Vec2 center = sourceCenter();
+    const Rect source = EffectLayerAnchor::sourceIn(*this, EffectPassSize::of(this));
+    if (!(source.width > 0.0f && source.height > 0.0f)) return;
     GLShader* shader = mPass.begin(texture);
     if (mRecords.empty()) {
         // Without a record nothing is darkened: the radii lie beyond every texture coordinate.
@@ -107,7 +121,9 @@ void VignetteEffect::drawSelf(GLTexture texture, const TimeUnit&) {
         shader->setUniform1f("vignetteStart", mCurrent.start / 100.0f);
         shader->setUniform1f("vignetteEnd", mCurrent.end / 100.0f);
     }
-    shader->setUniform2f("vignetteCenter", center.x, texture.flip ? center.y : 1.0f - center.y);
+    // The window's rows count from the bottom of the picture.
+    shader->setUniform2f("vignetteCenter", center.x, 1.0f - center.y);
+    shader->setUniform4f("sourceRect", Vec4(source.x, source.y, source.width, source.height));
     shader->setUniform3f("vignetteColor", mCurrent.color.r, mCurrent.color.g, mCurrent.color.b);
     mPass.draw();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Blends a layer towards an opaque colour with growing distance from a centre: unchanged inside a
 // start radius, fully the colour beyond an end radius, a smoothstep in between (radii in percent
-// of the texture coordinate range, so the vignette is an ellipse on a canvas that is not square).
+// of the layer's source width and height, so the vignette is an ellipse on a source that is not
+// square; it belongs to the layer's pixels, so a canvas that earlier effects grew or the chain
+// cut draws each of them alike).
 // Registered under "WY_Vignette"; one record per frame in "data" (inline numbers, or a data file
 // whose JSON array holds one list per frame): centre x, y in source pixels, colour r, g, b, a,
 // start, end, and optionally the centre as fractions of the source size. Never grows its canvas.
@@ -28,7 +30,7 @@ public:
         Vec2 center;
         // Only r, g and b are drawn; the vignette is always opaque.
         Color color{1.0f, 1.0f, 1.0f, 1.0f};
-        // Percent of the texture coordinate range.
+        // Percent of the source's width and height.
         float start = 0.0f;
         float end = 0.0f;
     };
@@ -49,6 +51,10 @@ public:
     // More than one record.
     bool hasAnimation() override;
     std::string matchName() const override { return "WY_Vignette"; }
+    // Each pixel from its own input pixel, its blend decided by where it lies in the layer's
+    // source; nothing in pixels: drawn smaller it is the full picture seen smaller.
+    int inputReach() const override { return 0; }
+    bool drawsAtAnyRatio() const override { return true; }
 
     void addRecord(const AnimationData& record) { mRecords.push_back(record); }
     const std::vector<AnimationData>& records() const { return mRecords; }
@@ -57,6 +63,9 @@ public:
     Vec2 canvasCenter() const;
 
 private:
+    // The centre as fractions of the layer's source, y down.
+    Vec2 sourceCenter() const;
+
     EffectSinglePass mPass;
     std::vector<AnimationData> mRecords;
     AnimationData mCurrent;

@@ -3,12 +3,18 @@
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "comp/RenderRoot.h"
+#include "effects/EffectParamAt.h"
 
 namespace Orrin::Core {
 
 namespace {
 
 const EffectRegistration<ChromaKeyEffect> kRegistration("WY_Chroma_Key");
+
+constexpr int kThinIndex = 5;
+constexpr int kFeatherIndex = 6;
+// The box reads a pixel away with linear reads: two pixels.
+constexpr int kBoxReach = 2;
 
 // One key; the distance is averaged over a small box around the pixel, its own sample counted once
 // and the four neighbours twice.
@@ -54,8 +60,8 @@ void ChromaKeyEffect::declareParams() {
     declareFloat(2, &mSimilarity);
     declareFloat(3, &mSmoothness);
     declareFloat(4, &mSpillReduce);
-    declareFloat(5, &mEdgeThin).byResolution(&mThinWidth);
-    declareFloat(6, &mEdgeFeather).byResolution(&mFeatherSize);
+    declareFloat(kThinIndex, &mEdgeThin).byResolution(&mThinWidth);
+    declareFloat(kFeatherIndex, &mEdgeFeather).byResolution(&mFeatherSize);
 }
 
 std::string ChromaKeyEffect::matchName() const {
@@ -73,9 +79,27 @@ void ChromaKeyEffect::prepareForFrame(const TimeUnit& time) {
     setKeyColor(mKeyColor);
 }
 
+int ChromaKeyEffect::inputReach() const { return ColorKeyPasses::singlePassReach(kBoxReach, mThinWidth, mFeatherSize); }
+
+int ChromaKeyEffect::chainReach(const TimeUnit& time) const {
+    const int64_t frame = time.frame(false);
+    float thin = 0.0f, feather = 0.0f;
+    if (!EffectParamAt::floatAt(*this, kThinIndex, frame, mEdgeThin, thin) ||
+        !EffectParamAt::floatAt(*this, kFeatherIndex, frame, mEdgeFeather, feather)) {
+        return -1;
+    }
+    return ColorKeyPasses::reach(kBoxReach, thin, feather);
+}
+
+bool ChromaKeyEffect::drawsAtAnyRatio() const {
+    return !(EffectParamAt::largest(*this, kThinIndex, mEdgeThin) >= ColorKeyPasses::kMinThinWidth) &&
+           !(EffectParamAt::largest(*this, kFeatherIndex, mEdgeFeather) > 0.0f);
+}
+
 void ChromaKeyEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     const float keys[2] = {mChromaKey.x, mChromaKey.y};
-    drawKeys(keys, 1, mThinWidth, mFeatherSize, texture, this);
+    // The box reads a template pixel away whatever the ratio.
+    drawKeys(keys, 1, mThinWidth, mFeatherSize, texture, this, convertByResolutionRatio(1.0f));
 }
 
 void ChromaKeyEffect::unprepare() {

@@ -33,6 +33,19 @@ public:
     void prepareForFrame(const TimeUnit& time) override;
     // The loaded name, "WY_Chroma_Key" when none.
     std::string matchName() const override;
+    // The box of the key distance (a template pixel around the pixel, with its linear reads), in
+    // pixels of the target; -1 when the edge is thinned or feathered (ColorKeyPasses::
+    // singlePassReach).
+    int inputReach() const override;
+    // The box, the erosion's circle and the feather's kernel in template pixels for the sizes at
+    // time.
+    int chainReach(const TimeUnit& time) const override;
+    // The box follows the resolution ratio; the erosion's minimum over a circle a fraction of a
+    // drawn pixel wide takes in the linear reads' means (at a quarter of the size a thinning of 2
+    // template pixels leaves 3.5 levels on average more than the full picture seen smaller), and
+    // the feather's kernel keeps at least a drawn pixel (ColorKeyBlurRender): alike at any ratio
+    // when no frame thins or feathers.
+    bool drawsAtAnyRatio() const override;
 
     // The other settings (edge thin and feather in template pixels) are ColorKeyControls'.
     void setKeyColor(const Color& color);

@@ -31,7 +31,7 @@ void ColorKeyControls::setEdgeFeather(int value) {
 }
 
 void ColorKeyControls::drawKeys(const float* chromaKeys, int keyCount, float thinWidth, float featherSize,
-                                GLTexture texture, RenderEffect* effect) {
+                                GLTexture texture, RenderEffect* effect, float boxScale) {
     ColorKeyPasses::Values values;
     values.chromaKeys = chromaKeys;
     values.keyCount = keyCount;
@@ -40,6 +40,7 @@ void ColorKeyControls::drawKeys(const float* chromaKeys, int keyCount, float thi
     values.spill = mSpillReduce;
     values.thinWidth = thinWidth;
     values.featherSize = featherSize;
+    values.boxScale = boxScale;
     mPasses.draw(mKeyShader, values, texture, effect);
 }
 

@@ -47,9 +47,10 @@ protected:
     ColorKeyControls(const ColorKeyControls& other);
     ~ColorKeyControls();
 
-    // Keys texture with keyCount (Cb, Cr) pairs and this frame's edge sizes in output pixels.
+    // Keys texture with keyCount (Cb, Cr) pairs and this frame's edge sizes in output pixels;
+    // boxScale: see ColorKeyPasses::Values.
     void drawKeys(const float* chromaKeys, int keyCount, float thinWidth, float featherSize, GLTexture texture,
-                  RenderEffect* effect);
+                  RenderEffect* effect, float boxScale = 1.0f);
     // Frees the targets and the feather's program; the key program stays.
     void unprepareKeys() { mPasses.unprepare(); }
 

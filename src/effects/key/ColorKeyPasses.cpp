@@ -1,11 +1,14 @@
 #include "effects/key/ColorKeyPasses.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayer.h"
 #include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
+#include "effects/blur/GaussianBlurShader.h"
 #include "effects/key/ColorKeyBlurRender.h"
 #include "effects/key/ColorKeyEdgeRender.h"
 #include "foundation/math/Mat4.h"
@@ -90,6 +93,24 @@ GLShader* ColorKeyPasses::createKeyShader(const std::string& distanceDeclaration
     return GLQuad::createShader(kVertexShader, fragment.c_str());
 }
 
+int ColorKeyPasses::reach(int box, float thinWidth, float featherSize) {
+    if (!std::isfinite(thinWidth) || !std::isfinite(featherSize)) return -1;
+    int64_t pixels = box;
+    if (thinWidth >= kMinThinWidth) pixels += static_cast<int64_t>(std::ceil(std::min(thinWidth, 1048576.0f))) + 1;
+    if (featherSize > 0.0f) {
+        // The feather's kernel as ColorKeyBlurRender sizes it.
+        int64_t radius = 0;
+        float sigma = 0.0f;
+        GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(std::max(featherSize, 1.0f), radius, sigma);
+        pixels += radius + 1;
+    }
+    return static_cast<int>(std::min<int64_t>(pixels, 1 << 21));
+}
+
+int ColorKeyPasses::singlePassReach(int box, float thinWidth, float featherSize) {
+    return thinWidth >= kMinThinWidth || featherSize > 0.0f ? -1 : reach(box, thinWidth, featherSize);
+}
+
 float ColorKeyPasses::clampLevel(float value) { return std::clamp(value, 1.0f, 1000.0f); }
 
 float ColorKeyPasses::clampEdge(float value) { return std::clamp(value, 0.0f, 10.0f); }
@@ -143,8 +164,8 @@ void ColorKeyPasses::draw(GLShader* keyShader, const Values& values, GLTexture i
     keyShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
     keyShader->setUniform1f("flip", input.flip ? -1.0f : 1.0f);
     keyShader->setUniform2fv("chroma_key", values.chromaKeys, values.keyCount);
-    keyShader->setUniform2f("pixel_size", size.x > 0 ? 1.0f / static_cast<float>(size.x) : 0.0f,
-                            size.y > 0 ? 1.0f / static_cast<float>(size.y) : 0.0f);
+    keyShader->setUniform2f("pixel_size", size.x > 0 ? values.boxScale / static_cast<float>(size.x) : 0.0f,
+                            size.y > 0 ? values.boxScale / static_cast<float>(size.y) : 0.0f);
     keyShader->setUniform1f("similarity", values.similarity / 1000.0f);
     keyShader->setUniform1f("smoothness", std::max(values.smoothness, kMinDivisor) / 1000.0f);
     keyShader->setUniform1f("spill", std::max(values.spill, kMinDivisor) / 1000.0f);

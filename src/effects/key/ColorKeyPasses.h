@@ -34,6 +34,9 @@ public:
         float spill = 300.0f;
         float thinWidth = 0.0f;    // output pixels
         float featherSize = 0.0f;  // output pixels
+        // Output pixels per template pixel of a key distance that reads around the pixel (the
+        // chroma key's box): its reads lie that far from the pixel's centre.
+        float boxScale = 1.0f;
     };
 
     // A thin width below this leaves the edge alone.
@@ -49,6 +52,16 @@ public:
     // The vertex stage of the key passes: the quad with v flipped when "flip" is negative.
     static const char* const kVertexShader;
 
+    // How far from its own pixel a key draw reads its input, in the pixels thinWidth and
+    // featherSize count: box, the reach of the key distance (the chroma key's box: 2 with its
+    // linear reads), then the erosion's circle and the feather's kernel, each with a texel more for
+    // the linear reads; -1 for sizes that are not finite numbers.
+    static int reach(int box, float thinWidth, float featherSize);
+    // reach for a draw of the key pass alone, straight into the effect's target; -1 when the edge
+    // is thinned or feathered: those passes draw through targets of their own, which the region
+    // the effect's target is drawn in (RenderEffect::setDrawnRegion) would leave undrawn where the
+    // later passes read them.
+    static int singlePassReach(int box, float thinWidth, float featherSize);
     // Similarity, smoothness and spill reduce set by callers: [1, 1000] thousandths.
     static float clampLevel(float value);
     // Edge thin and feather set by callers: [0, 10] pixels.

@@ -1,5 +1,8 @@
 #include "effects/key/EdgeChokerEffect.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "comp/RenderEffectManager.h"
 #include "effects/EffectPassSize.h"
 #include "gl/GLShader.h"
@@ -49,6 +52,21 @@ EdgeChokerEffect::~EdgeChokerEffect() = default;
 void EdgeChokerEffect::unprepare() {
     mPass.release();
     RenderEffect::unprepare();
+}
+
+namespace {
+
+// Pixels of the circle of width and the linear read's texel beyond it; 0 without a width. (A width
+// far past any canvas reads as far as the canvas does.)
+int reachOf(float width) { return width > 0.0f ? static_cast<int>(std::ceil(std::min(width, 1048576.0f))) + 1 : 0; }
+
+}  // namespace
+
+int EdgeChokerEffect::inputReach() const { return reachOf(convertByResolutionRatio(mEdgeWidth)); }
+
+int EdgeChokerEffect::chainReach(const TimeUnit&) const {
+    const bool inset = mClip.x != 0.0f || mClip.y != 0.0f || mClip.z != 0.0f || mClip.w != 0.0f;
+    return inset ? -1 : reachOf(mEdgeWidth);
 }
 
 void EdgeChokerEffect::drawSelf(GLTexture texture, const TimeUnit&) {

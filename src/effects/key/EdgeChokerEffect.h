@@ -29,6 +29,16 @@ public:
     void unprepare() override;
     bool hasAnimation() override { return true; }
     std::string matchName() const override { return "WY_EdgeChokerEffect"; }
+    // The circle of the edge width around each pixel (in pixels of the target), and the texel
+    // its linear reads take beyond it; 0 without a width.
+    int inputReach() const override;
+    // The same in template pixels; -1 with an inset, which is a fraction of whatever canvas the
+    // effect draws on (a cut canvas would move it).
+    int chainReach(const TimeUnit& time) const override;
+    // Without a width each pixel is drawn from its own, and the inset is a fraction of the canvas,
+    // which a smaller drawing keeps: alike at any ratio. The minimum over a circle a fraction of a
+    // drawn pixel wide takes in the linear reads' means (see ChromaKeyEffect::drawsAtAnyRatio).
+    bool drawsAtAnyRatio() const override { return !(mEdgeWidth > 0.0f); }
 
     // The erosion radius in template pixels; 0 or less erodes nothing.
     void setEdgeWidth(float width) { mEdgeWidth = width; }

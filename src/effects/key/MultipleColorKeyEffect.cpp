@@ -56,6 +56,12 @@ void MultipleColorKeyEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     drawKeys(keys, static_cast<int>(kMaxKeys), mEdgeThin, mEdgeFeather, texture, this);
 }
 
+int MultipleColorKeyEffect::inputReach() const { return ColorKeyPasses::singlePassReach(0, mEdgeThin, mEdgeFeather); }
+
+int MultipleColorKeyEffect::chainReach(const TimeUnit&) const {
+    return ColorKeyPasses::reach(0, mEdgeThin, mEdgeFeather);
+}
+
 void MultipleColorKeyEffect::unprepare() {
     unprepareKeys();
     RenderEffect::unprepare();

@@ -36,6 +36,17 @@ public:
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     void unprepare() override;
     std::string matchName() const override { return "WY_MULTIPLE_COLOR_KEY"; }
+    // Each key decided by the pixel's own chroma: 0; -1 when the edge is thinned or feathered
+    // (ColorKeyPasses::singlePassReach).
+    int inputReach() const override;
+    // The erosion's circle and the feather's kernel in template pixels (the edge sizes are output
+    // pixels, which the chain cuts only where they are template pixels).
+    int chainReach(const TimeUnit& time) const override;
+    // Each pixel keyed by its own colour: alike at any ratio when the edge is neither thinned nor
+    // feathered (see ChromaKeyEffect::drawsAtAnyRatio).
+    bool drawsAtAnyRatio() const override {
+        return !(mEdgeThin >= ColorKeyPasses::kMinThinWidth) && !(mEdgeFeather > 0.0f);
+    }
 
     // The first three colours key; the pairs of missing ones stay unused. The other settings
     // (edge thin and feather in output pixels) are ColorKeyControls'.

@@ -35,6 +35,9 @@ public:
     // More than one colour.
     bool hasAnimation() override;
     std::string matchName() const override { return "ADBE Remove Color Matting"; }
+    // Each pixel's colour from its own input pixel, nothing in pixels: a colour change.
+    int inputReach() const override { return 0; }
+    bool drawsAtAnyRatio() const override { return true; }
 
     void addColor(const Color& color) { mColors.push_back(color); }
     const std::vector<Color>& colors() const { return mColors; }

@@ -1,12 +1,16 @@
 #pragma once
 // A parameter-list effect drawn by one fixed fragment stage over the layer's canvas: nothing for
 // an input of id 0, otherwise the stage with the input on unit 0 ("texture_v1e", "flip" set from
-// its flag), "viewPort" the canvas in output pixels and the subclass's own uniforms.
+// its flag), "viewPort" the canvas in output pixels, "sourceRect" the layer's source in the
+// target's window pixels (EffectLayerAnchor::sourceIn: a pattern placed from it belongs to the
+// layer's pixels, whatever canvas earlier effects or the chain's cut left) and the subclass's own
+// uniforms.
 //
 // Threading: the GL thread of its render manager, inside the draw lock; no locks.
 
 #include "comp/GeneralEffectBase.h"
 #include "effects/EffectSinglePass.h"
+#include "foundation/math/Rect.h"
 #include "foundation/math/Vec2.h"
 
 namespace Orrin::Core {
@@ -28,12 +32,16 @@ public:
 protected:
     // The member's uniforms, the program in use; viewPort in output pixels.
     virtual void setUniforms(GLShader& shader, const Vec2& viewPort) = 0;
+    // This draw's "sourceRect": the layer's source in the target, bottom-left corner and size in
+    // window pixels (rows from the bottom of the picture).
+    const Rect& sourceRect() const { return mSource; }
     // Output pixels of template pixels, in whole pixels.
     int convertWhole(int pixels) const;
 
 private:
     const char* mFragment;
     EffectSinglePass mPass;
+    Rect mSource;
 };
 
 }  // namespace Orrin::Core

@@ -1,8 +1,10 @@
 #include "effects/print/HalfTone.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "comp/RenderEffectManager.h"
+#include "effects/EffectParamAt.h"
 #include "foundation/CoreLog.h"
 #include "gl/GLShader.h"
 
@@ -13,10 +15,13 @@ namespace {
 const EffectRegistration<HalfTone> kRegistration("WY_Half_Tone");
 
 // The dot of a cell has radius 0.6 x the cell at full weight, so dots of the four neighbouring
-// cells can spill into this one: the darkest of the five is kept.
+// cells can spill into this one: the darkest of the five is kept. The grid is placed from the
+// layer's source (its bottom-left corner, rows up), not from the canvas.
 const char* const kFragment = R"(varying highp vec2 textureCoords;
 uniform sampler2D texture_v1e;
 uniform highp vec2 viewPort;
+uniform highp vec4 sourceRect;
+uniform lowp float flip;
 uniform highp float size;
 uniform float bgAlpha;
 uniform int affectType;
@@ -47,13 +52,14 @@ float dotAlpha(highp vec2 p, highp vec2 o, highp mat2 m) {
   highp vec2 q = m * p;
   highp vec2 k = q - mod(q, size) + 0.5 * size;
   k = (k + o) * m;
-  vec4 c = texture2D(texture_v1e, (k + origin) / viewPort);
+  highp vec2 at = (k + origin + sourceRect.xy) / viewPort;
+  vec4 c = texture2D(texture_v1e, vec2(at.x, flip < 0.0 ? 1.0 - at.y : at.y));
   highp float d = weight(c) * 0.6 * size;
   if (d < 0.5) return 1.0;
   return smoothstep(d - 0.5, d + 0.5, length(k - p));
 }
 void main() {
-  highp vec2 p = textureCoords * viewPort - origin;
+  highp vec2 p = gl_FragCoord.xy - sourceRect.xy - origin;
   highp mat2 m = mat2(cos(rotation), -sin(rotation), sin(rotation), cos(rotation));
   float a = dotAlpha(p, vec2(0.0), m);
   a = min(a, dotAlpha(p, vec2(-size, 0.0), m));
@@ -64,6 +70,8 @@ void main() {
   gl_FragColor = vec4(colour.rgb, mix(1.0 - a, 1.0, bgAlpha));
 }
 )";
+
+constexpr int kSizeIndex = 1;
 
 // A cell below one output pixel has no dot to draw and would divide by zero in the grid.
 constexpr float kMinCell = 1.0f;
@@ -82,7 +90,7 @@ HalfTone::HalfTone(const HalfTone& other) : FixedStyleEffect(other) { declarePar
 HalfTone::~HalfTone() = default;
 
 void HalfTone::declareParams() {
-    declareFloat(1, &mSize);
+    declareFloat(kSizeIndex, &mSize);
     declareFloat(2, &mRotation);
     declarePoint(3, &mOrigin);
     declareColor(4, &mForeground);
@@ -105,6 +113,16 @@ void HalfTone::prepareForFrame(const TimeUnit& time) {
         mChannelWarned = true;
     }
     mAffectChannel = clamped;
+}
+
+int HalfTone::chainReach(const TimeUnit& time) const {
+    float size = 0.0f;
+    if (!EffectParamAt::floatAt(*this, kSizeIndex, time.frame(false), mSize, size)) return -1;
+    // The cell as cellSize keeps it, at least an output pixel, in template pixels.
+    const float ratio = convertByResolutionRatio(1.0f);
+    const double cell = std::max(static_cast<double>(std::min(size, 1.0e6f)), ratio > 0.0f ? 1.0 / ratio : 1.0);
+    // 1 + sqrt(2) / 2 cells from the pixel to the farthest centre read, and the linear read's texel.
+    return static_cast<int>(std::ceil(cell * 1.7072)) + 1;
 }
 
 float HalfTone::cellSize() const { return std::max(convertByResolutionRatio(mSize), kMinCell); }

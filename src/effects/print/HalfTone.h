@@ -25,6 +25,10 @@ public:
     // The frame's values, the channel kept to one of the four, then the base sizing.
     void prepareForFrame(const TimeUnit& time) override;
     std::string matchName() const override { return "WY_Half_Tone"; }
+    // A pixel reads the picture at the centres of its own cell and of the four next to it (the
+    // grid belongs to the layer's pixels): a cell and a half and the diagonal's half more, in
+    // template pixels for the cell size at time.
+    int chainReach(const TimeUnit& time) const override;
 
     // 0 luminance, 1 red, 2 green, 3 blue.
     int affectChannel() const { return mAffectChannel; }

@@ -1,8 +1,12 @@
 #include "effects/print/Lego.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffectManager.h"
+#include "comp/RenderLayer.h"
+#include "effects/EffectParamAt.h"
 #include "foundation/CoreLog.h"
 #include "gl/GLShader.h"
 
@@ -12,20 +16,26 @@ namespace {
 
 const EffectRegistration<Lego> kRegistration("WY_Lego");
 
+constexpr int kBrickIndex = 1;
+
 // In brick units centred on the brick: the stud (radius 0.3) is lit from above with a thin ring
 // at 0.285; the right and bottom 0.03 of the brick are its shadowed edges. Grey 0.5 leaves the
-// brick's colour as it is (the colour is doubled).
+// brick's colour as it is (the colour is doubled). The bricks (brick: their size in window pixels)
+// are laid from the layer's source (its bottom-left corner), not from the canvas.
 const char* const kFragment = R"(varying highp vec2 textureCoords;
 uniform sampler2D texture_v1e;
 uniform highp vec2 viewPort;
-uniform highp vec2 gridRes;
+uniform highp vec4 sourceRect;
+uniform lowp float flip;
+uniform highp vec2 brick;
 void main() {
-  highp vec2 g = textureCoords * gridRes;
+  highp vec2 g = (gl_FragCoord.xy - sourceRect.xy) / brick;
   highp vec2 cell = floor(g);
-  vec4 base = texture2D(texture_v1e, cell / gridRes);
+  highp vec2 at = (cell * brick + sourceRect.xy) / viewPort;
+  vec4 base = texture2D(texture_v1e, vec2(at.x, flip < 0.0 ? 1.0 - at.y : at.y));
   highp vec2 local = g - cell - vec2(0.5);
   float rad = length(local);
-  float ppg = viewPort.x / gridRes.x;
+  float ppg = brick.x;
   float light = smoothstep(-0.3, 0.3, local.y);
   float ringDistance = abs(rad - 0.285);
   vec4 ring = ringDistance <= 0.015 ? vec4(vec3(light), 0.5 * clamp(ppg * (0.015 - ringDistance), 0.0, 1.0))
@@ -58,24 +68,42 @@ Lego::Lego(const Lego& other) : FixedStyleEffect(other) { declareParams(); }
 
 Lego::~Lego() = default;
 
-void Lego::declareParams() { declareInt(1, &mBrickSize); }
+void Lego::declareParams() { declareInt(kBrickIndex, &mBrickSize); }
 
-Vec2i Lego::gridFor(const Vec2i& viewPort) {
-    int brick = convertWhole(mBrickSize);
-    if (brick < 1) {
-        // The grid divides the canvas by the brick: a brick of no pixels is one pixel.
-        if (!mSizeWarned) {
-            WYLogWarn("Lego: brick size %d is %d output pixels; 1 used", mBrickSize, brick);
-            mSizeWarned = true;
-        }
-        brick = 1;
-    }
-    return Vec2i(std::max(viewPort.x / brick, 1), std::max(viewPort.y / brick, 1));
+Vec2i Lego::gridOf(int brick, const Vec2i& viewPort) const {
+    // The grid divides the source by the brick: a brick of no pixels is one pixel.
+    const int pixels = std::max(convertWhole(brick), 1);
+    return Vec2i(std::max(viewPort.x / pixels, 1), std::max(viewPort.y / pixels, 1));
 }
 
-void Lego::setUniforms(GLShader& shader, const Vec2& viewPort) {
-    const Vec2i grid = gridFor(Vec2i(static_cast<int>(viewPort.x), static_cast<int>(viewPort.y)));
-    shader.setUniform2f("gridRes", static_cast<float>(grid.x), static_cast<float>(grid.y));
+Vec2i Lego::gridFor(const Vec2i& viewPort) {
+    const int brick = convertWhole(mBrickSize);
+    if (brick < 1 && !mSizeWarned) {
+        WYLogWarn("Lego: brick size %d is %d output pixels; 1 used", mBrickSize, brick);
+        mSizeWarned = true;
+    }
+    return gridOf(mBrickSize, viewPort);
+}
+
+int Lego::chainReach(const TimeUnit& time) const {
+    RenderLayer* layer = parent();
+    if (layer == nullptr) return -1;
+    const Vec2i source = layer->layerSizeExtendData().sourceSize;
+    const Vec2i drawn(static_cast<int>(std::lround(convertByResolutionRatio(static_cast<float>(source.x)))),
+                      static_cast<int>(std::lround(convertByResolutionRatio(static_cast<float>(source.y)))));
+    if (drawn.x < 1 || drawn.y < 1) return -1;
+    const Vec2i grid = gridOf(EffectParamAt::intAt(*this, kBrickIndex, time.frame(false), mBrickSize), drawn);
+    // The brick in template pixels: the source divided by the grid.
+    const double brick = std::max(static_cast<double>(source.x) / grid.x, static_cast<double>(source.y) / grid.y);
+    return static_cast<int>(std::ceil(brick)) + 1;
+}
+
+void Lego::setUniforms(GLShader& shader, const Vec2&) {
+    // The bricks divide the layer's source, on whatever canvas it lies.
+    const Rect& source = sourceRect();
+    const Vec2i grid =
+        gridFor(Vec2i(static_cast<int>(std::lround(source.width)), static_cast<int>(std::lround(source.height))));
+    shader.setUniform2f("brick", source.width / static_cast<float>(grid.x), source.height / static_cast<float>(grid.y));
 }
 
 }  // namespace Orrin::Core

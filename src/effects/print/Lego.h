@@ -20,10 +20,14 @@ public:
     ~Lego() override;
 
     std::string matchName() const override { return "WY_Lego"; }
+    // A pixel reads the picture at its brick's corner (the bricks belong to the layer's pixels):
+    // a brick and the linear read's texel, in template pixels for the brick size at time.
+    int chainReach(const TimeUnit& time) const override;
 
     int brickSize() const { return mBrickSize; }
-    // Bricks across and down on a canvas of viewPort output pixels: at least one each way, a
-    // brick of at least one output pixel.
+    // Bricks across and down the layer's source of viewPort output pixels: at least one each
+    // way, a brick of at least one output pixel (bricks beyond the source on a grown canvas go
+    // on at that size).
     Vec2i gridFor(const Vec2i& viewPort);
 
 protected:
@@ -31,6 +35,8 @@ protected:
 
 private:
     void declareParams();
+    // gridFor of brick (template pixels), without its log line.
+    Vec2i gridOf(int brick, const Vec2i& viewPort) const;
 
     int mBrickSize = 0;
     bool mSizeWarned = false;

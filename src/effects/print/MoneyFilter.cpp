@@ -13,10 +13,12 @@ const EffectRegistration<MoneyFilter> kRegistration("WY_Money_Filter");
 
 // The tone is the picture's colour with saturation and value posterised to sixths. Each layer
 // (angle, tone level, ink fade, line thickness; lines every 6 pixels) engraves where the tone is
-// at most 1 - mix(1.01, level, threshold), so a threshold of 0 engraves nothing.
+// at most 1 - mix(1.01, level, threshold), so a threshold of 0 engraves nothing. The lines are
+// placed from the layer's source (its bottom-left corner), not from the canvas.
 const char* const kFragment = R"(varying highp vec2 textureCoords;
 uniform sampler2D texture_v1e;
 uniform highp vec2 viewPort;
+uniform highp vec4 sourceRect;
 uniform highp float waveWidth;
 uniform highp float waveHeight;
 uniform float threshold;
@@ -48,7 +50,7 @@ vec4 engrave(vec4 o, highp vec2 p, float degrees, float level, float fade, float
   return mix(mix(ink, paper, fade), o, line);
 }
 void main() {
-  highp vec2 p = textureCoords * viewPort - origin;
+  highp vec2 p = gl_FragCoord.xy - sourceRect.xy - origin;
   vec4 c = texture2D(texture_v1e, textureCoords);
   vec4 ink = mix(bgColor, vec4(c.rgb, 1.0), layerAlpha);
   vec3 hsv = rgbToHsv(c.rgb);

@@ -26,6 +26,9 @@ public:
     // The frame's values, the threshold made a fraction, then the base sizing.
     void prepareForFrame(const TimeUnit& time) override;
     std::string matchName() const override { return "WY_Money_Filter"; }
+    // Each pixel from its own input pixel, its lines placed from the layer's pixels: a canvas cut
+    // around what is shown draws the same pixels.
+    int chainReach(const TimeUnit&) const override { return 0; }
 
     float threshold() const { return mThreshold; }
     // Output pixels; never so near 0 that the lines' phase divides by zero.

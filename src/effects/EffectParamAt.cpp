@@ -1,0 +1,43 @@
+#include "effects/EffectParamAt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "comp/GeneralEffectBase.h"
+#include "comp/GeneralEffectParam1.h"
+
+namespace Orrin::Core {
+
+bool EffectParamAt::floatAt(const GeneralEffectBase& effect, int index, int64_t frame, float current, float& out) {
+    out = current;
+    const GeneralEffectParam1* param = effect.paramForIndex(index);
+    if (param != nullptr && GeneralEffectParam1::floatsOfType(param->type()) > 0) {
+        GeneralEffectParam1::LoadParamValueForFrame(param, frame, out, false);
+    }
+    return std::isfinite(out);
+}
+
+float EffectParamAt::largest(const GeneralEffectBase& effect, int index, float current) {
+    const GeneralEffectParam1* param = effect.paramForIndex(index);
+    if (param == nullptr || GeneralEffectParam1::floatsOfType(param->type()) == 0) return current;
+    float most = -std::numeric_limits<float>::infinity();
+    const int64_t first = param->startFrame();
+    for (size_t i = 0; i < param->values().size(); ++i) {
+        float value = 0.0f;
+        GeneralEffectParam1::LoadParamValueForFrame(param, first + static_cast<int64_t>(i), value, false);
+        most = std::isfinite(value) ? std::max(most, value) : std::numeric_limits<float>::infinity();
+    }
+    return param->values().empty() ? 0.0f : most;
+}
+
+int EffectParamAt::intAt(const GeneralEffectBase& effect, int index, int64_t frame, int current) {
+    int out = current;
+    const GeneralEffectParam1* param = effect.paramForIndex(index);
+    if (param != nullptr && (param->type() == 5 || param->type() == 10)) {
+        GeneralEffectParam1::LoadParamValueForFrame(param, frame, out, false);
+    }
+    return out;
+}
+
+}  // namespace Orrin::Core
