@@ -2,11 +2,12 @@
 // Where a layer's own picture lies in the target an effect of its chain draws: the layer's source
 // rectangle placed by its canvas record (which earlier effects grew and the chain may have cut to
 // the part the composition shows), in output pixels of the effect's drawing. An effect whose
-// pattern belongs to the layer (a wipe's front, a mosaic's cells, a glitch's bands) measures from
+// pattern belongs to the layer (a wipe's front, a mosaic's cells, a glitch's bands, print dots and bricks, a vignette) measures from
 // it, so that the same layer pixel is drawn alike on every canvas that holds it.
 //
 // Threading: the GL thread of the effect's render manager.
 
+#include "foundation/math/Rect.h"
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec2i.h"
 
@@ -25,6 +26,9 @@ struct LayerPlacement {
     // For effect drawing a target of target output pixels: the whole target for an independent
     // effect or a layer without a source size.
     static LayerPlacement of(const RenderEffect& effect, const Vec2i& target);
+
+    // The picture as a rectangle of the target's window coordinates (what gl_FragCoord counts).
+    Rect rect() const { return Rect(origin.x, origin.y, size.x, size.y); }
 };
 
 }  // namespace Orrin::Core

@@ -245,10 +245,11 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
         EXPECT_LE(kytest::maxChannelDifference(seen, model), 1);
         effect->unprepare();
     }
-    // The blurs, the glow, the tile and the eight colour changes draw at any ratio; the colour
-    // changes say their reach.
-    EXPECT_GE(atRatio, 15);
-    EXPECT_GE(cut, 10);
+    // The Gaussian blurs, the glow, the tile, the colour changes, the keys without an edge, the
+    // vignette, the wipes, blinds, fill and channel shift draw at any ratio; these, the bilateral
+    // and directional blurs, the print patterns, the mosaic and the glitch say their reach.
+    EXPECT_GE(atRatio, 24);
+    EXPECT_GE(cut, 29);
 }
 
 // The directional blur's jitter belongs to the layer's own pixels: the same layer drawn on its own

@@ -8,8 +8,8 @@
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "effects/EffectDataRecords.h"
-#include "effects/EffectLayerAnchor.h"
 #include "effects/EffectPassSize.h"
+#include "effects/LayerPlacement.h"
 #include "foundation/math/Vec4.h"
 #include "gl/GLShader.h"
 
@@ -110,7 +110,7 @@ Vec2 VignetteEffect::sourceCenter() const {
 void VignetteEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
     const Vec2 center = sourceCenter();
-    const Rect source = EffectLayerAnchor::sourceIn(*this, EffectPassSize::of(this));
+    const Rect source = LayerPlacement::of(*this, EffectPassSize::of(this)).rect();
     if (!(source.width > 0.0f && source.height > 0.0f)) return;
     GLShader* shader = mPass.begin(texture);
     if (mRecords.empty()) {

@@ -1,8 +1,8 @@
 #include "effects/print/FixedStyleEffect.h"
 
 #include "comp/RenderRoot.h"
-#include "effects/EffectLayerAnchor.h"
 #include "effects/EffectPassSize.h"
+#include "effects/LayerPlacement.h"
 #include "foundation/math/Vec4.h"
 #include "gl/GLShader.h"
 #include "template/RenderSettings.h"
@@ -36,7 +36,7 @@ void FixedStyleEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     GLShader* shader = mPass.begin(texture);
     const Vec2 viewPort(static_cast<float>(size.x), static_cast<float>(size.y));
     shader->setUniform2f("viewPort", viewPort);
-    mSource = EffectLayerAnchor::sourceIn(*this, size);
+    mSource = LayerPlacement::of(*this, size).rect();
     shader->setUniform4f("sourceRect", Vec4(mSource.x, mSource.y, mSource.width, mSource.height));
     setUniforms(*shader, viewPort);
     mPass.draw();

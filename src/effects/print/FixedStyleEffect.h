@@ -2,7 +2,7 @@
 // A parameter-list effect drawn by one fixed fragment stage over the layer's canvas: nothing for
 // an input of id 0, otherwise the stage with the input on unit 0 ("texture_v1e", "flip" set from
 // its flag), "viewPort" the canvas in output pixels, "sourceRect" the layer's source in the
-// target's window pixels (EffectLayerAnchor::sourceIn: a pattern placed from it belongs to the
+// target's window pixels (LayerPlacement: a pattern placed from it belongs to the
 // layer's pixels, whatever canvas earlier effects or the chain's cut left) and the subclass's own
 // uniforms.
 //
