@@ -54,6 +54,17 @@ std::string tiled(int x, int y, int percent) {
 
 std::string gaussianBlur(int size) { return kytest::gaussianBlurJson(size); }
 
+// The quarter-size counterpart of a 1080 x 1920 layer at 35 % turned 45 degrees (270 x 480, in a
+// composition as large) with a tile of 600 % and a glow, with or without a blur: its transform and
+// its two chains.
+constexpr int kTurnedW = 270;
+constexpr int kTurnedH = 480;
+const char* const kTurnedAt35 = R"("transform": {"a": [135, 240], "p": [135, 240], "s": [0.35, 0.35], "r": 45}, )";
+std::vector<std::string> tileAndGlowChains() {
+    const std::string tile = tiled(135, 240, 600);
+    return {"[" + tile + ", " + glow(30) + "]", "[" + tile + ", " + gaussianBlur(8) + ", " + glow(30) + "]"};
+}
+
 // A tile of percent around (x, y), a Gaussian blur of blur and a glow.
 std::string tileBlurGlow(int x, int y, int percent, int blur) {
     return "[" + tiled(x, y, percent) + ", " + gaussianBlur(blur) + ", " + glow(30) + "]";
@@ -1210,14 +1221,12 @@ TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDr
 // half. The chain is drawn with its tile and its glow, as the full-size chain (under the default
 // budgets) draws it.
 TEST_F(EffectChainShortcutsTest, AGlowAfterATileIsDrawnWithTheTileWhereTheFullSizePartIsBeyondTheBudget) {
-    constexpr int kW = 270;
-    constexpr int kH = 480;
+    constexpr int kW = kTurnedW;
+    constexpr int kH = kTurnedH;
     const Picture picture = rampIn(kW, kH, kW, kH);
-    const std::string tile = tiled(135, 240, 600);
-    const std::string transform = R"("transform": {"a": [135, 240], "p": [135, 240], "s": [0.35, 0.35], "r": 45}, )";
+    const std::string transform = kTurnedAt35;
     const auto tight = [](RenderLayer& layer) { layer.effectChainBudget().setLimits(4000000, 30000000); };
-    for (const std::string& effects :
-         {"[" + tile + ", " + glow(30) + "]", "[" + tile + ", " + gaussianBlur(8) + ", " + glow(30) + "]"}) {
+    for (const std::string& effects : tileAndGlowChains()) {
         SCOPED_TRACE(effects);
         Picture full;
         std::string log = kytest::captureLog([&] { full = draw(picture, kW, kH, effects, transform, true, 1); });
@@ -1237,14 +1246,12 @@ TEST_F(EffectChainShortcutsTest, AGlowAfterATileIsDrawnWithTheTileWhereTheFullSi
 // (not passed through for whole canvases beyond the budget), and the picture is the one the plain
 // path draws at that ratio under the default budgets.
 TEST_F(EffectChainShortcutsTest, AGlowAfterATileIsDrawnWithTheTileAtAResolutionRatio) {
-    constexpr int kW = 270;
-    constexpr int kH = 480;
+    constexpr int kW = kTurnedW;
+    constexpr int kH = kTurnedH;
     const Picture picture = rampIn(kW, kH, kW, kH);
-    const std::string tile = tiled(135, 240, 600);
-    const std::string transform = R"("transform": {"a": [135, 240], "p": [135, 240], "s": [0.35, 0.35], "r": 45}, )";
+    const std::string transform = kTurnedAt35;
     RenderSettings* settings = mManager->getRenderSettings();
-    for (const std::string& effects :
-         {"[" + tile + ", " + glow(30) + "]", "[" + tile + ", " + gaussianBlur(8) + ", " + glow(30) + "]"}) {
+    for (const std::string& effects : tileAndGlowChains()) {
         for (int n : {2, 4}) {
             SCOPED_TRACE(effects + " at 1 / " + std::to_string(n));
             settings->setResolutionRatio(100 / n);
