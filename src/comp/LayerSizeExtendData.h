@@ -22,18 +22,25 @@ struct LayerSizeExtendData {
     Vec2i sourceSize;
     // The shift the last growing effect applied to the content (its own margin).
     Vec2 contentOffset;
+    // When the layer's chain cut the canvas the current effect receives to the part that reaches
+    // the composition (RenderLayer::cropChain): the size of the canvas it was cut from and the
+    // part's corner in it, template pixels; a zero size when it is whole.
+    Vec2i uncutSize;
+    Vec2 cutCorner;
 
-    // Source, extended and before-effect sizes become size; both offsets zero.
+    // Source, extended and before-effect sizes become size; both offsets zero; nothing cut.
     void reset(const Vec2i& size) {
         sourceSize = size;
         resetToSourceSize();
     }
-    // Extended and before-effect sizes become the source size; both offsets zero.
+    // Extended and before-effect sizes become the source size; both offsets zero; nothing cut.
     void resetToSourceSize() {
         extendedSize = sourceSize;
         sizeBeforeEffect = sourceSize;
         offset.setZero();
         contentOffset.setZero();
+        uncutSize.setZero();
+        cutCorner.setZero();
     }
     void setSourceSize(const Vec2i& size) { sourceSize = size; }
 };

@@ -331,6 +331,9 @@ void RenderLayer::runChain(const TimeUnit& time, float scale) {
         mSizeExtend.contentOffset.setZero();
         mChainPicture = input.id;
         version = effect->drawVersioned(input, version, time);
+        // The next effect receives this one's whole canvas.
+        mSizeExtend.uncutSize.setZero();
+        mSizeExtend.cutCorner.setZero();
         input = effect->chainOutput();
         lendSpentTargets(holding, effect, input);
         if (mSizeExtend.sizeBeforeEffect != mSizeExtend.extendedSize ||
@@ -381,10 +384,24 @@ bool RenderLayer::compositePlacement(EffectChainCrop::Placement& placement) {
     // the fraction the chain draws at.
     const EffectChainScale::Drawing composite(renderSettings(), 1.0f / mRunScale);
     if (!compositePlacementDrawn(placement)) return false;
-    // From drawn pixels (of the canvas and of the composition) to template pixels.
+    // From drawn pixels to template pixels: of the canvas, drawn at the resolution ratio, and of
+    // the composition, along each axis its drawn size over its own. The two differ where the
+    // composition is not scaled by the ratio (a root composition sized in drawn pixels draws its
+    // layers' canvases at the ratio all the same): taking the composition's pixels at the ratio
+    // too misplaced the part of a turned canvas by what its turn about the composition's centre
+    // moves, and cut off the part shown.
     const double f = drawnScale();
-    if (f == 1.0) return true;
-    for (int row = 0; row < 2; ++row) placement.map[row][2] /= f;
+    const double compX =
+        mParentComp->width(false) > 0 ? double(mParentComp->width(true)) / mParentComp->width(false) : f;
+    const double compY =
+        mParentComp->height(false) > 0 ? double(mParentComp->height(true)) / mParentComp->height(false) : f;
+    if (f == 1.0 && compX == 1.0 && compY == 1.0) return true;
+    if (!(f > 0.0) || !(compX > 0.0) || !(compY > 0.0)) return false;
+    const double along[2] = {compX, compY};
+    for (int row = 0; row < 2; ++row) {
+        for (int column = 0; column < 2; ++column) placement.map[row][column] *= f / along[row];
+        placement.map[row][2] /= along[row];
+    }
     for (int column = 0; column < 2; ++column) placement.map[2][column] *= f;
     return true;
 }
@@ -434,7 +451,7 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
     if (!mChainShortcuts || mParentComp == nullptr || picture.id == 0 || collapseCompLayer() != nullptr) {
         return false;
     }
-    // Only a canvas in template pixels, or drawn at a power-of-two fraction of them, is cut.
+    // The canvas is cut on whole drawn pixels that are whole template pixels (cropStep).
     const Vec2i size = mSizeExtend.extendedSize;
     const int step = cropStep();
     if (step < 1) return false;
@@ -473,15 +490,19 @@ bool RenderLayer::cropChain(size_t index, GLTexture& picture, const TimeUnit& ti
 
 int RenderLayer::cropStep() {
     RenderSettings* settings = renderSettings();
-    return settings == nullptr ? 1 : cropStepAt(settings->resolutionRatio(), settings->convertByResolutionRatio(1.0f));
+    return settings == nullptr ? 1 : cropStepAt(settings->convertByResolutionRatio(1.0f));
 }
 
-int RenderLayer::cropStepAt(int resolutionRatio, double factor) {
-    // A chain drawn smaller (EffectChainScale) is cut on whole drawn pixels: only where each is a
-    // whole number of template pixels. One drawn at another resolution ratio is not cut.
-    if (resolutionRatio != 100 || !(factor > 0.0) || factor > 1.0 + 1e-6) return 0;
-    const long n = std::lround(1.0 / factor);
-    return n >= 1 && n <= 1024 && std::fabs(factor * static_cast<double>(n) - 1.0) < 1e-5 ? static_cast<int>(n) : 0;
+int RenderLayer::cropStepAt(double factor) {
+    // A canvas is cut on whole drawn pixels that are whole template pixels too (the layer's matrix
+    // and canvas record count template pixels): 1 at full size, 2^k at 1 / 2^k of it
+    // (EffectChainScale), 2 at a resolution ratio of 50 %, 4 at 75 % (three drawn pixels).
+    if (!(factor > 0.0) || !std::isfinite(factor)) return 0;
+    for (int n = 1; n <= 1024; ++n) {
+        const double drawn = factor * n;
+        if (drawn >= 1.0 - 1e-5 && std::fabs(drawn - std::round(drawn)) < 1e-5 * n) return n;
+    }
+    return 0;
 }
 
 Vec2i RenderLayer::drawnSize(const Vec2i& size) {
@@ -516,6 +537,8 @@ bool RenderLayer::cutCanvas(GLTexture& picture, const Vec2i& size, const EffectC
     // The canvas is now the part: its pixels moved by the part's corner, and the layer's matrix
     // with them.
     const Vec2 corner(static_cast<float>(part.x), static_cast<float>(part.y));
+    if (mSizeExtend.uncutSize.x <= 0 || mSizeExtend.uncutSize.y <= 0) mSizeExtend.uncutSize = size;
+    mSizeExtend.cutCorner += corner;
     mSizeExtend.extendedSize = Vec2i(part.width, part.height);
     mSizeExtend.sizeBeforeEffect = mSizeExtend.extendedSize;
     mSizeExtend.offset -= corner;
@@ -729,7 +752,7 @@ double RenderLayer::chainSpread(const TimeUnit& time) const {
 void RenderLayer::narrowToParts(const TimeUnit& time, const EffectChainCrop::Placement& source,
                                 const std::vector<Vec2>& offsets, double factor, std::vector<Vec2i>& canvases) {
     RenderSettings* settings = renderSettings();
-    const int step = settings != nullptr ? cropStepAt(settings->resolutionRatio(), factor) : 1;
+    const int step = settings != nullptr ? cropStepAt(factor) : 1;
     if (!mChainShortcuts || mParentComp == nullptr || canvases.size() != mEffects.size() || step < 1) return;
     const auto drawn = [factor](const Vec2i& size) {
         return Vec2i(static_cast<int>(size.x * factor), static_cast<int>(size.y * factor));

@@ -308,11 +308,13 @@ private:
     // becomes the chain's canvas; the layer's matrix moves by the part's corner. The part grows to
     // whole drawn pixels (cropStep). False, nothing changed, when the copy fails.
     bool cutCanvas(GLTexture& picture, const Vec2i& size, const EffectChainCrop::Part& part);
-    // Template pixels to one drawn pixel while the chain draws (1 at full size, 2^k at 1 / 2^k of
-    // it, EffectChainScale); 0 at a resolution ratio other than 100 %: the canvas is then not cut.
+    // The grid, in template pixels, on which the chain's canvas is cut while it draws: the fewest
+    // template pixels that make whole drawn pixels (1 at full size, 2^k at 1 / 2^k of it,
+    // EffectChainScale, 2 at a resolution ratio of 50 %, 4 at 75 %); 0 when none up to 1024 do:
+    // the canvas is then not cut.
     int cropStep();
-    // cropStep for a chain drawn at factor drawn pixels a template pixel at resolutionRatio (%).
-    static int cropStepAt(int resolutionRatio, double factor);
+    // cropStep for a chain drawn at factor drawn pixels a template pixel.
+    static int cropStepAt(double factor);
     // A canvas of template pixels as the chain's targets make it.
     Vec2i drawnSize(const Vec2i& size);
     // Where the composite draws the canvas in the composition (flat or through the camera), in

@@ -54,6 +54,17 @@ std::string tiled(int x, int y, int percent) {
 
 std::string gaussianBlur(int size) { return kytest::gaussianBlurJson(size); }
 
+// The quarter-size counterpart of a 1080 x 1920 layer at 35 % turned 45 degrees (270 x 480, in a
+// composition as large) with a tile of 600 % and a glow, with or without a blur: its transform and
+// its two chains.
+constexpr int kTurnedW = 270;
+constexpr int kTurnedH = 480;
+const char* const kTurnedAt35 = R"("transform": {"a": [135, 240], "p": [135, 240], "s": [0.35, 0.35], "r": 45}, )";
+std::vector<std::string> tileAndGlowChains() {
+    const std::string tile = tiled(135, 240, 600);
+    return {"[" + tile + ", " + glow(30) + "]", "[" + tile + ", " + gaussianBlur(8) + ", " + glow(30) + "]"};
+}
+
 // A tile of percent around (x, y), a Gaussian blur of blur and a glow.
 std::string tileBlurGlow(int x, int y, int percent, int blur) {
     return "[" + tiled(x, y, percent) + ", " + gaussianBlur(blur) + ", " + glow(30) + "]";
@@ -211,6 +222,31 @@ private:
     PFNGLDRAWARRAYSPROC mDriver;
 };
 
+// Records the size of every copy from a framebuffer into a texture (the chain's cut of a canvas)
+// while alive, as DrawCounter counts draws.
+class CopyRecorder {
+public:
+    CopyRecorder() : mDriver(Driver::GL()->glCopyTexSubImage2D) {
+        sDriver = mDriver;
+        sAreas.clear();
+        Driver::GL()->glCopyTexSubImage2D = &recording;
+    }
+    ~CopyRecorder() { Driver::GL()->glCopyTexSubImage2D = mDriver; }
+    CopyRecorder(const CopyRecorder&) = delete;
+    CopyRecorder& operator=(const CopyRecorder&) = delete;
+    const std::vector<int64_t>& areas() const { return sAreas; }
+
+private:
+    static void GL_APIENTRY recording(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
+                                      GLsizei width, GLsizei height) {
+        sAreas.push_back(int64_t(width) * height);
+        sDriver(target, level, xoffset, yoffset, x, y, width, height);
+    }
+    static inline PFNGLCOPYTEXSUBIMAGE2DPROC sDriver = nullptr;
+    static inline std::vector<int64_t> sAreas;
+    PFNGLCOPYTEXSUBIMAGE2DPROC mDriver;
+};
+
 class EffectChainShortcutsTest : public kytest::LayerCompositionTest<kCompW, kCompH> {
 protected:
     // The composition after frames frames with one layer "L" showing picture (w x h) through the
@@ -350,7 +386,7 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
     struct Case {
         const char* what;
         std::string transform;
-        int ratio = 100;  // the resolution ratio: at any other than 100 % nothing is cut
+        int ratio = 100;  // the resolution ratio: the canvas is cut on whole drawn pixels
     };
     const std::string turned = R"("transform": {"a": [16, 12], "p": [40, 20], "s": [1.5, 1.5], "r": 15}, )";
     const std::vector<Case> cases = {
@@ -360,6 +396,7 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
         {"enlarged", R"("transform": {"a": [16, 12], "p": [30, 20], "s": [1.5, 1.5]}, )"},
         {"turned at a resolution ratio of 50 %", turned, 50},
         {"turned at a resolution ratio of 25 %", turned, 25},
+        {"turned at a resolution ratio of 75 %", turned, 75},
     };
     RenderSettings* settings = mManager->getRenderSettings();
     for (const Case& c : cases) {
@@ -369,16 +406,57 @@ TEST_F(EffectChainShortcutsTest, ACanvasCutToWhatReachesTheCompositionDrawsThePl
         EXPECT_EQ(shown().layerSizeExtendData().extendedSize, Vec2i(256, 192));
         const Picture cut = draw(picture, kW, kH, effects, c.transform, true);
         const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
-        if (c.ratio == 100) {
-            EXPECT_LT(int64_t(canvas.x) * canvas.y, int64_t(256) * 192 / 2) << canvas.x << " x " << canvas.y;
-        } else {
-            EXPECT_EQ(canvas, Vec2i(256, 192));
-        }
+        // (At a ratio the part's edges lie on a coarser grid: two to four drawn pixels of sixteen.)
+        EXPECT_LT(int64_t(canvas.x) * canvas.y, int64_t(256) * 192 / (c.ratio == 100 ? 2 : 4) * 3)
+            << canvas.x << " x " << canvas.y;
         ASSERT_EQ(cut.size(), plain.size());
         EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
         int lit = 0;
         for (size_t i = 3; i < cut.size(); i += 4) lit += cut[i] > 0 ? 1 : 0;
         EXPECT_GT(lit, static_cast<int>(cut.size() / 4) / 4);
+    }
+    settings->setResolutionRatio(100);
+}
+
+// At a resolution ratio the canvas is cut on whole drawn pixels that are whole template pixels (two
+// at 50 %, four at 75 %, five at 20 %): pictures of odd sizes, anchors and positions that do not
+// divide by the ratio, and a chain drawn at a fraction of its size besides, draw the plain path's
+// picture at that ratio from a canvas cut to what the composition shows.
+TEST_F(EffectChainShortcutsTest, ACanvasCutAtAResolutionRatioDrawsThePlainPictureAtOddSizesAndOffsets) {
+    struct Case {
+        const char* what;
+        int ratio;
+        int w, h;
+        std::string transform;
+        float scale = 0.0f;  // the chain's forced drawing scale; 0: as the budget needs
+    };
+    const std::vector<Case> cases = {
+        {"at 50 %", 50, 33, 25, R"("transform": {"a": [17, 13], "p": [41, 19], "s": [1.3, 1.3], "r": 20}, )"},
+        {"at 25 %", 25, 35, 27, R"("transform": {"a": [7, 5], "p": [29, 31], "s": [1.7, 1.7], "r": -35}, )"},
+        {"at 75 %", 75, 33, 25, R"("transform": {"a": [11, 9], "p": [37, 21], "s": [1.2, 1.2], "r": 8}, )"},
+        {"at 20 %", 20, 31, 23, R"("transform": {"a": [15, 11], "p": [33, 25], "s": [1.4, 1.4], "r": 50}, )"},
+        {"at 50 %, drawn at half its size", 50, 33, 25,
+         R"("transform": {"a": [17, 13], "p": [31, 23], "s": [1.9, 1.9], "r": 12}, )", 0.5f},
+    };
+    RenderSettings* settings = mManager->getRenderSettings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings->setResolutionRatio(c.ratio);
+        const Picture picture = kytest::uvRamp(c.w, c.h);
+        const std::string effects =
+            "[" + tiled(c.w / 2, c.h / 2, 800) + ", " + gaussianBlur(3) + ", " + gamma("0.6") + "]";
+        const auto forced = [&](RenderLayer& layer) { layer.forceEffectChainScale(c.scale); };
+        const Picture plain = draw(picture, c.w, c.h, effects, c.transform, false, 2, forced);
+        const Vec2i whole = shown().layerSizeExtendData().extendedSize;
+        EXPECT_EQ(whole, Vec2i(c.w * 8, c.h * 8));
+        const Picture cut = draw(picture, c.w, c.h, effects, c.transform, true, 2, forced);
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        const Vec2i canvas = shown().layerSizeExtendData().extendedSize;
+        EXPECT_LT(int64_t(canvas.x) * canvas.y * 4, int64_t(whole.x) * whole.y * 3) << canvas.x << " x " << canvas.y;
+        ASSERT_EQ(cut.size(), plain.size());
+        const int w = mManager->width(true), h = mManager->height(true);
+        EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
+        EXPECT_LE(kytest::meanAbsDifference(cut, plain, w, h, [](int, int) { return true; }), 0.5);
     }
     settings->setResolutionRatio(100);
 }
@@ -624,6 +702,58 @@ TEST_F(EffectChainShortcutsTest, EveryWarpWithABlurAfterItDrawsOnlyThePartShown)
         EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
         EXPECT_LE(kytest::meanAbsDifference(cut, plain, kCompW, kCompH, [](int, int) { return true; }), 0.5);
     }
+}
+
+// A Bezier warp after a picture the chain made reads only the input under the mesh's cells that
+// cover the part of its canvas shown: on an enlarged layer its input is cut to a small part of it,
+// and the picture is the plain path's, a blur after the warp included.
+TEST_F(EffectChainShortcutsTest, ABezierWarpReadsOnlyTheInputUnderThePartShown) {
+    constexpr int kW = 128;
+    constexpr int kH = 96;
+    const Picture picture = kytest::uvRamp(kW, kH);
+    const std::vector<float> mesh = {-80, -50, -20, -70, 160, -40, 220, -60, 230, 10, 210, 100,
+                                     210, 150, 160, 130, -20, 160, -70, 140, -90, 90, -60, -10};
+    const std::string bezier = R"({"name": "ADBE BEZMESH", "data": {"corner": )" + kytest::numberList(mesh) + "}}";
+    struct Case {
+        const char* what;
+        std::string before, transform;
+        int ratio = 100;
+    };
+    const std::string corner = R"("transform": {"a": [0, 0], "p": [10, 10], "s": [3, 3], "r": 10}, )";
+    const std::string middle = R"("transform": {"a": [70, 40], "p": [33, 23], "s": [4, 4], "r": -25}, )";
+    const std::vector<Case> cases = {
+        {"after a blur, its corner shown", gaussianBlur(2), corner},
+        {"after a gamma, its middle shown", gamma("0.7"), middle},
+        {"after a tile", tiled(64, 48, 300), middle},
+        {"after a blur at a resolution ratio of 50 %", gaussianBlur(2), middle, 50},
+    };
+    RenderSettings* settings = mManager->getRenderSettings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings->setResolutionRatio(c.ratio);
+        const std::string effects = "[" + c.before + ", " + bezier + ", " + gaussianBlur(3) + "]";
+        const Picture plain = draw(picture, kW, kH, effects, c.transform, false);
+        const GLRenderDestination* input = shown().getEffectByIndex(0)->getDestination();
+        ASSERT_NE(input, nullptr);
+        const int64_t wholeInput = int64_t(input->width()) * input->height();
+        Picture cut;
+        std::vector<int64_t> copies;
+        {
+            const CopyRecorder recorder;
+            cut = draw(picture, kW, kH, effects, c.transform, true);
+            copies = recorder.areas();
+        }
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        // The warp's input was cut, to less than a quarter of it.
+        ASSERT_FALSE(copies.empty());
+        EXPECT_LT(*std::min_element(copies.begin(), copies.end()) * 4, wholeInput)
+            << ::testing::PrintToString(copies) << " of " << wholeInput;
+        ASSERT_EQ(cut.size(), plain.size());
+        const int w = mManager->width(true), h = mManager->height(true);
+        EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
+        EXPECT_LE(kytest::meanAbsDifference(cut, plain, w, h, [](int, int) { return true; }), 0.5);
+    }
+    settings->setResolutionRatio(100);
 }
 
 // The effect bench's case: a 320 x 240 picture tiled to 2000 % and pinned to a quad of 6320 x 4240
@@ -1091,14 +1221,12 @@ TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDr
 // half. The chain is drawn with its tile and its glow, as the full-size chain (under the default
 // budgets) draws it.
 TEST_F(EffectChainShortcutsTest, AGlowAfterATileIsDrawnWithTheTileWhereTheFullSizePartIsBeyondTheBudget) {
-    constexpr int kW = 270;
-    constexpr int kH = 480;
+    constexpr int kW = kTurnedW;
+    constexpr int kH = kTurnedH;
     const Picture picture = rampIn(kW, kH, kW, kH);
-    const std::string tile = tiled(135, 240, 600);
-    const std::string transform = R"("transform": {"a": [135, 240], "p": [135, 240], "s": [0.35, 0.35], "r": 45}, )";
+    const std::string transform = kTurnedAt35;
     const auto tight = [](RenderLayer& layer) { layer.effectChainBudget().setLimits(4000000, 30000000); };
-    for (const std::string& effects :
-         {"[" + tile + ", " + glow(30) + "]", "[" + tile + ", " + gaussianBlur(8) + ", " + glow(30) + "]"}) {
+    for (const std::string& effects : tileAndGlowChains()) {
         SCOPED_TRACE(effects);
         Picture full;
         std::string log = kytest::captureLog([&] { full = draw(picture, kW, kH, effects, transform, true, 1); });
@@ -1111,6 +1239,43 @@ TEST_F(EffectChainShortcutsTest, AGlowAfterATileIsDrawnWithTheTileWhereTheFullSi
         ASSERT_EQ(smaller.size(), full.size());
         EXPECT_LE(kytest::meanAbsDifference(smaller, full, kW, kH, [](int, int) { return true; }), 2.0);
     }
+}
+
+// The same chain at a resolution ratio of 50 % or 25 %, under the budgets scaled to the pixels drawn
+// at that ratio: its canvases are cut as at full resolution, so the tile and the glow are drawn
+// (not passed through for whole canvases beyond the budget), and the picture is the one the plain
+// path draws at that ratio under the default budgets.
+TEST_F(EffectChainShortcutsTest, AGlowAfterATileIsDrawnWithTheTileAtAResolutionRatio) {
+    constexpr int kW = kTurnedW;
+    constexpr int kH = kTurnedH;
+    const Picture picture = rampIn(kW, kH, kW, kH);
+    const std::string transform = kTurnedAt35;
+    RenderSettings* settings = mManager->getRenderSettings();
+    for (const std::string& effects : tileAndGlowChains()) {
+        for (int n : {2, 4}) {
+            SCOPED_TRACE(effects + " at 1 / " + std::to_string(n));
+            settings->setResolutionRatio(100 / n);
+            const Picture plain = draw(picture, kW, kH, effects, transform, false, 1);
+            for (size_t i = 0; i < shown().numEffects(); ++i) ASSERT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+            const auto tight = [n](RenderLayer& layer) {
+                layer.effectChainBudget().setLimits(4000000 / (n * n), 30000000 / (n * n));
+            };
+            Picture drawn;
+            const std::string log =
+                kytest::captureLog([&] { drawn = draw(picture, kW, kH, effects, transform, true, 2, tight); });
+            EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+            for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+            // Drawn at the ratio's full size, its canvases cut, not at a fraction of it: the glow's
+            // pyramid has only the ratio's levels finer than its pixels.
+            const auto* glowing = dynamic_cast<const GlowEffect*>(shown().getEffectByIndex(shown().numEffects() - 1));
+            ASSERT_NE(glowing, nullptr);
+            ASSERT_NE(glowing->pyramid(), nullptr);
+            EXPECT_EQ(glowing->pyramid()->finer(), n == 2 ? 1 : 2);
+            ASSERT_EQ(drawn.size(), plain.size());
+            EXPECT_LE(kytest::meanAbsDifference(drawn, plain, kW, kH, [](int, int) { return true; }), 2.5);
+        }
+    }
+    settings->setResolutionRatio(100);
 }
 
 // A tile of 2000 % and a blur of 60 on a 320 x 240 layer shown at 2 to 3 % of its size: the

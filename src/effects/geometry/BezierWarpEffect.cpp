@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -59,6 +60,7 @@ BezierWarpEffect::BezierWarpData::BezierWarpData(const std::vector<float>& n) : 
 BezierWarpEffect::BezierWarpEffect(RenderLayer* layer)
     : RenderEffect(layer),
       mGrid(kColumns + 1, std::vector<Vec2>(kRows + 1)),
+      mPatch(static_cast<size_t>((kColumns + 1) * (kRows + 1))),
       mOutline(kOutlineSize),
       mOutlineCoords(kOutlineSize) {}
 
@@ -66,6 +68,7 @@ BezierWarpEffect::BezierWarpEffect(const BezierWarpEffect& other)
     : RenderEffect(other),
       mRecords(other.mRecords),
       mGrid(kColumns + 1, std::vector<Vec2>(kRows + 1)),
+      mPatch(static_cast<size_t>((kColumns + 1) * (kRows + 1))),
       mOutline(kOutlineSize),
       mOutlineCoords(kOutlineSize) {}
 
@@ -103,11 +106,85 @@ bool BezierWarpEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t fr
     return ProjectiveWarpPass::growToBounds(data, *this, mBounds.x, mBounds.y, mBounds.width, mBounds.height);
 }
 
-bool BezierWarpEffect::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part&,
+bool BezierWarpEffect::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
                                     EffectChainCrop::Part& input) const {
-    // The mesh's texture coordinates span the whole input: a part of the canvas is drawn (the
-    // warp's pass places the mesh by the canvas's offset), from the whole input.
-    return wholeInputPart(data, input);
+    if (!wholeInputPart(data, input)) return false;
+    if (mCurrentRecord < 0 || mRebuild || parent() == nullptr) return true;
+    // Each cell is drawn as two triangles between its grid points, reading inside its own cell of
+    // the input; the outline's fringe (about one composition pixel wide, drawn pixels) reads the
+    // border cells' coordinates. A cell whose box, grown by the fringe and a pixel of
+    // rasterisation, meets the part is read.
+    const float scale = parent()->getCurrentWorldTransform(false).getAffine().averageScale();
+    const RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
+    const double ratio = settings != nullptr ? settings->convertByResolutionRatio(1.0f) : 1.0;
+    if (!(std::isfinite(scale) && scale > 0.0f) || !(ratio > 0.0)) return true;
+    const double grow = 1.0 / (static_cast<double>(scale) * ratio) + 1.0;
+    // The part in the source's space (the canvas's point p lies at p - offset).
+    const double x0 = output.x - static_cast<double>(data.offset.x) - grow;
+    const double y0 = output.y - static_cast<double>(data.offset.y) - grow;
+    const double x1 = x0 + output.width + 2.0 * grow, y1 = y0 + output.height + 2.0 * grow;
+    int left = kColumns, top = kRows, right = 0, bottom = 0;
+    for (int k = 0; k < kColumns; ++k) {
+        for (int l = 0; l < kRows; ++l) {
+            double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+            for (int corner = 0; corner < 4; ++corner) {
+                const Vec2& p = mPatch[static_cast<size_t>((k + (corner & 1)) * (kRows + 1) + l + (corner >> 1))];
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) return true;
+                minX = std::min(minX, double(p.x));
+                maxX = std::max(maxX, double(p.x));
+                minY = std::min(minY, double(p.y));
+                maxY = std::max(maxY, double(p.y));
+            }
+            if (maxX < x0 || minX > x1 || maxY < y0 || minY > y1) continue;
+            left = std::min(left, k);
+            right = std::max(right, k + 1);
+            top = std::min(top, l);
+            bottom = std::max(bottom, l + 1);
+        }
+    }
+    // No cell is shown: a pixel of the input keeps the chain going.
+    if (right <= left || bottom <= top) {
+        input = EffectChainCrop::Part{0, 0, 1, 1};
+        return true;
+    }
+    // The cells' rectangle of the input, and the texels a bilinear read takes on both sides.
+    constexpr double kSampling = 2.0;
+    const double w = data.sizeBeforeEffect.x, h = data.sizeBeforeEffect.y;
+    const auto inside = [](double v, double hi) { return static_cast<int>(std::clamp(v, 0.0, hi)); };
+    const int from = inside(std::floor(left * w / kColumns - kSampling), w - 1.0);
+    const int to = inside(std::ceil(right * w / kColumns + kSampling), w);
+    const int high = inside(std::floor(top * h / kRows - kSampling), h - 1.0);
+    const int low = inside(std::ceil(bottom * h / kRows + kSampling), h);
+    input = EffectChainCrop::Part{from, high, std::max(1, to - from), std::max(1, low - high)};
+    return true;
+}
+
+void BezierWarpEffect::toCutInput(std::vector<float>& vertices) const {
+    const RenderLayer* layer = parent();
+    if (layer == nullptr) return;
+    const LayerSizeExtendData& data = parent()->layerSizeExtendData();
+    if (data.uncutSize.x <= 0 || data.uncutSize.y <= 0) return;
+    // In drawn pixels, as the cut was copied: the whole canvas, the part's corner and its size.
+    const RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
+    const auto drawn = [settings](const Vec2i& v) {
+        return settings != nullptr ? settings->convertByResolutionRatio(v) : v;
+    };
+    const Vec2i whole = drawn(data.uncutSize);
+    const Vec2i corner =
+        drawn(Vec2i(static_cast<int>(std::lround(data.cutCorner.x)), static_cast<int>(std::lround(data.cutCorner.y))));
+    const Vec2i far = drawn(Vec2i(static_cast<int>(std::lround(data.cutCorner.x)) + data.sizeBeforeEffect.x,
+                                  static_cast<int>(std::lround(data.cutCorner.y)) + data.sizeBeforeEffect.y));
+    const Vec2i part = far - corner;
+    if (part.x <= 0 || part.y <= 0) return;
+    // s of the whole is s * W - corner.x of the part over its width; t counts from the bottom.
+    const double scaleS = double(whole.x) / part.x, shiftS = -double(corner.x) / part.x;
+    const double scaleT = double(whole.y) / part.y, shiftT = -double(whole.y - far.y) / part.y;
+    constexpr size_t n = ProjectiveWarpPass::kFloatsPerVertex;
+    for (size_t i = 0; i + n <= vertices.size(); i += n) {
+        const double q = vertices[i + 4];
+        vertices[i + 2] = static_cast<float>(scaleS * vertices[i + 2] + shiftS * q);
+        vertices[i + 3] = static_cast<float>(scaleT * vertices[i + 3] + shiftT * q);
+    }
 }
 
 void BezierWarpEffect::updateBuffer() {
@@ -128,6 +205,7 @@ void BezierWarpEffect::updateBuffer() {
             const Vec2 p = bezier(left, c1, c2, right, u);
             low.getMin(p);
             high.getMax(p);
+            mPatch[static_cast<size_t>(i * (kRows + 1) + j)] = p;
             mGrid[i][j] = settings != nullptr ? settings->convertByResolutionRatio(p) : p;
         }
     }
@@ -198,9 +276,13 @@ void BezierWarpEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     mEdges.setTextureCoordsBuffer3(&mOutlineCoords);
     mEdges.setVertexBuffer(&mOutline);
     mEdges.build();
+    std::vector<float> mesh = mMesh;
+    std::vector<float> edges = mEdges.result();
+    toCutInput(mesh);
+    toCutInput(edges);
     mPass.begin(*this, texture);
-    mPass.draw(mMesh, GL_TRIANGLES, true);
-    mPass.draw(mEdges.result(), GL_TRIANGLE_STRIP, true);
+    mPass.draw(mesh, GL_TRIANGLES, true);
+    mPass.draw(edges, GL_TRIANGLE_STRIP, true);
     mPass.end();
 }
 

@@ -52,7 +52,9 @@ public:
     bool hasAnimation() override { return mRecords.size() > 1; }
     std::string matchName() const override { return "WY_Bezier_Warp"; }
     bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
-    // Draws a part of its canvas from its whole input (RenderEffect::inputPartFor).
+    // Draws a part of its canvas from the input under the mesh's cells that cover it, grown by
+    // the texels a filtered read takes and the outline's fringe (RenderEffect::inputPartFor); the
+    // whole input before the patch is evaluated.
     bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
                       EffectChainCrop::Part& input) const override;
 
@@ -71,6 +73,9 @@ public:
 
 private:
     void updateBuffer();
+    // The mesh's texture coordinates span the whole input canvas: on one the chain cut to a part
+    // (LayerSizeExtendData::uncutSize), vertices' coordinates are taken to that part.
+    void toCutInput(std::vector<float>& vertices) const;
 
     bool mRebuild = true;
     Rect mBounds;
@@ -82,6 +87,8 @@ private:
     PolygonEdgeBuilder mEdges;
     std::vector<float> mMesh;
     std::vector<std::vector<Vec2>> mGrid;
+    // The grid's points in template pixels of the source's space, column by column.
+    std::vector<Vec2> mPatch;
     std::vector<Vec2> mOutline;
     std::vector<Vec3> mOutlineCoords;
 };
