@@ -121,15 +121,8 @@ const std::map<std::string, std::string>& parameters() {
         {"WY_Hue_And_Saturation", R"("data": [50, 0.6])"},
         {"WY_Color_Channel_Adjustment", R"("data": [0.2, -0.1, 0.15, 1.3])"},
         {"ADBE Tritone", R"("data": [0.1, 0, 0.2, 1, 0.7, 0.4, 0.3, 1, 1, 0.95, 0.8, 1, 0.3])"},
-        // A reflection under a tilted floor near the bottom; a displacement moved by a soft pattern.
-        {"VIDEOCOPILOT VCReflect", R"("data": [0, 56, 6, 100, 0.3, 8, 1, 1, 1, 1, 100, 1, 0, 0, 0.5, 1])"},
-        {"WY_Displacement_Map", R"("data": [{"param_index": 4, "type": 10, "frames": 1, "value": 4},
-                                            {"param_index": 5, "type": 10, "frames": 1, "value": 3},
-                                            {"param_index": 9, "type": 5, "frames": 1, "value": 100},
-                                            {"param_index": 25, "type": 5, "frames": 1, "value": 3},
-                                            {"param_index": 26, "type": 5, "frames": 1, "value": 3},
-                                            {"param_index": 29, "type": 5, "frames": 1, "value": 100},
-                                            {"param_index": 30, "type": 5, "frames": 1, "value": 100}])"},
+        // A reflection under a floor along the bottom edge, faded over its length.
+        {"VIDEOCOPILOT VCReflect", R"("data": [0, 64, 0, 100, 0.3, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5, 1])"},
     };
     return table;
 }
