@@ -238,6 +238,9 @@ bool Reflect::inputPartFor(const LayerSizeExtendData& data, const EffectChainCro
                            EffectChainCrop::Part& input) const {
     const double w = data.sizeBeforeEffect.x, h = data.sizeBeforeEffect.y;
     if (mReflectionVertices.size() != 16 || mSourceVertices.size() != 16 || w <= 0.0 || h <= 0.0) return false;
+    // A canvas held short of the bounds (at the side limit) is not the reflection's picture: the
+    // effect is passed through rather than drawn in part.
+    if (std::floor(mBounds.width) > mWhole.width || std::floor(mBounds.height) > mWhole.height) return false;
     // The part in template pixels of the source; the reflection is read around it as far as the
     // blur reaches (a few pixels more for its filtered reads), within the whole canvas.
     const Rect part(static_cast<float>(output.x) - data.offset.x, static_cast<float>(output.y) - data.offset.y,
