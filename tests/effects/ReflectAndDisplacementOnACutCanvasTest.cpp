@@ -74,8 +74,8 @@ Picture picture(int w = kW, int h = kH, int frame = 0) {
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             uint8_t* px = &p[size_t((y * w + x) * 4)];
-            px[2] = static_cast<uint8_t>(std::lround(128.0 + 90.0 * std::sin(2.0 * M_PI * x / 40.0) *
-                                                                 std::cos(2.0 * M_PI * y / 30.0)));
+            px[2] = static_cast<uint8_t>(
+                std::lround(128.0 + 90.0 * std::sin(2.0 * M_PI * x / 40.0) * std::cos(2.0 * M_PI * y / 30.0)));
             if (frame <= 0) continue;
             const int edge = std::min({x, y, w - 1 - x, h - 1 - y});
             const double a = std::min(1.0, edge / double(frame));
@@ -117,8 +117,8 @@ protected:
     // shortcuts on or off and its budget of pixels held (0: the default); the log through log.
     Picture draw(const std::string& effects, bool shortcuts, int64_t held = 0, std::string* log = nullptr) {
         addPictureSource("pic", picture(), kW, kH);
-        drawLayers(R"([{"type": 1, "uuid": "L", "source": "pic", "range": [0, 100], )" + kEnlarged +
-                   R"("effects": )" + effects + "}]");
+        drawLayers(R"([{"type": 1, "uuid": "L", "source": "pic", "range": [0, 100], )" + kEnlarged + R"("effects": )" +
+                   effects + "}]");
         shown().setEffectChainShortcuts(shortcuts);
         if (held > 0) shown().effectChainBudget().setLimits(held, EffectChainBudget::kMaxWorkPixels);
         Picture out;

@@ -7,17 +7,17 @@
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
+#include "comp/RenderRoot.h"
 #include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
 #include "effects/LayerPicture.h"
 #include "foundation/TimeUnit.h"
+#include "foundation/math/Vec4.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
-#include "foundation/math/Vec4.h"
 #include "template/RenderSettings.h"
-#include "comp/RenderRoot.h"
 
 namespace Orrin::Core {
 
@@ -302,8 +302,8 @@ void DisplacementMap::drawSelf(GLTexture texture, const TimeUnit& time) {
         canvas.x = -offset.x;
         canvas.y = -offset.y;
         if (inputSize.x > 0 && inputSize.y > 0) {
-            inputCanvas = Vec4(-inputOffset.x, -inputOffset.y, static_cast<float>(inputSize.x),
-                               static_cast<float>(inputSize.y));
+            inputCanvas =
+                Vec4(-inputOffset.x, -inputOffset.y, static_cast<float>(inputSize.x), static_cast<float>(inputSize.y));
         }
         if (source.x > 0.0f && source.y > 0.0f) sourceSize = source;
     }

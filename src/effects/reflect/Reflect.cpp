@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "effects/EffectPassSize.h"
 #include "effects/geometry/ProjectiveWarpPass.h"
+#include "effects/geometry/WarpReadBox.h"
 #include "effects/geometry/WarpRecords.h"
 #include "effects/reflect/ReflectPasses.h"
 #include "foundation/math/Box3.h"
@@ -219,8 +219,8 @@ double Reflect::blurLength(const Rect& area) const {
     const double span = depth - o;
     const double amount = mCurrent.blurAmount / 100.0 * 3.0 * (falloff > 0.5 ? 1.0 : 2.5);
     const auto strength = [&](double d) {
-        const double r = (std::fabs(span) < 1e-6 ? 0.0 : (d - (falloff >= 0.5 ? o : 0.0)) / span) +
-                         mCurrent.blurOffset / 100.0;
+        const double r =
+            (std::fabs(span) < 1e-6 ? 0.0 : (d - (falloff >= 0.5 ? o : 0.0)) / span) + mCurrent.blurOffset / 100.0;
         return amount * std::max(0.0, r);
     };
     return std::max(strength(near), strength(far)) * depth;
@@ -253,8 +253,7 @@ bool Reflect::inputPartFor(const LayerSizeExtendData& data, const EffectChainCro
         const float bottom = std::min(part.y + part.height + reach, mWhole.y + mWhole.height);
         around = Rect(left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top));
     }
-    double minX = std::numeric_limits<double>::infinity(), minY = minX;
-    double maxX = -minX, maxY = -minX;
+    WarpReadBox box;
     // Each triangle of the quad's fan takes positions to texture coordinates by a plane map: the
     // area's corners through it bound what its pixels inside the area read.
     const auto readThrough = [&](const std::vector<float>& quad, const Rect& area) {
@@ -273,29 +272,16 @@ bool Reflect::inputPartFor(const LayerSizeExtendData& data, const EffectChainCro
                 const double u = p0[2] + a * (p1[2] - p0[2]) + b * (p2[2] - p0[2]);
                 const double v = p0[3] + a * (p1[3] - p0[3]) + b * (p2[3] - p0[3]);
                 // Input pixels, rows from the top (v counts them from the bottom).
-                minX = std::min(minX, u * w);
-                maxX = std::max(maxX, u * w);
-                minY = std::min(minY, (1.0 - v) * h);
-                maxY = std::max(maxY, (1.0 - v) * h);
+                box.add(u * w, (1.0 - v) * h);
             }
         }
     };
     if (around.width > 0.0f && around.height > 0.0f) readThrough(mReflectionVertices, around);
     if (mCurrent.blendStyle != BlendNone) readThrough(mSourceVertices, part);
-    if (!std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minY) || !std::isfinite(maxY)) {
-        // Nothing of the input is read: the least part there is.
-        input = EffectChainCrop::Part{0, 0, 1, 1};
-        return true;
-    }
+    // Nothing of the input is read: the least part there is.
+    if (box.empty()) box.add(0.0, 0.0);
     // A filtered read takes the texels around its point (at a fraction of the size, wider ones).
-    constexpr double kSampling = 3.0;
-    const auto inside = [](double v, double hi) { return static_cast<int>(std::clamp(v, 0.0, hi)); };
-    const int left = inside(std::floor(minX - kSampling), w - 1.0);
-    const int top = inside(std::floor(minY - kSampling), h - 1.0);
-    const int right = inside(std::ceil(maxX + kSampling), w);
-    const int bottom = inside(std::ceil(maxY + kSampling), h);
-    input = EffectChainCrop::Part{left, top, std::max(1, right - left), std::max(1, bottom - top)};
-    return true;
+    return box.part(w, h, 3.0, input);
 }
 
 void Reflect::computeVertex(LayerSizeExtendData* data) {
@@ -383,7 +369,8 @@ void Reflect::drawSelf(GLTexture texture, const TimeUnit&) {
         const int wx = static_cast<int>(std::lround(whole.x - origin.x));
         const int wy = static_cast<int>(std::lround(whole.y - origin.y));
         const int left = std::min(0, std::max(-margin, wx)), top = std::min(0, std::max(-margin, wy));
-        const int right = std::max(frame.target.x, std::min(frame.target.x + margin, wx + static_cast<int>(wholeSize.x)));
+        const int right =
+            std::max(frame.target.x, std::min(frame.target.x + margin, wx + static_cast<int>(wholeSize.x)));
         const int bottom =
             std::max(frame.target.y, std::min(frame.target.y + margin, wy + static_cast<int>(wholeSize.y)));
         frame.regionCorner = Vec2i(left, top);

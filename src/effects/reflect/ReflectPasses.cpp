@@ -5,11 +5,11 @@
 #include "effects/EffectBlendState.h"
 #include "effects/EffectTargetLoan.h"
 #include "effects/reflect/ReflectShaders.h"
+#include "foundation/math/Mat4.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
-#include "foundation/math/Mat4.h"
 
 namespace Orrin::Core {
 
