@@ -68,6 +68,8 @@ TEST_F(EffectCanvasBudgetTest, ExtremeGrowthIsDrawnWhereSeenOrPassesTheLayerThro
         const char* registered;
         std::vector<float> data;
         bool passedThrough;
+        // Drawn, the layer shows nothing (else the plain picture, or the pinned middle).
+        bool nothingShown = false;
     };
     const Case cases[] = {
         // Tile centre, tile size, output width and height (percent), mirror, phase, horizontal phase:
@@ -75,14 +77,17 @@ TEST_F(EffectCanvasBudgetTest, ExtremeGrowthIsDrawnWhereSeenOrPassesTheLayerThro
         {"ADBE Tile", "ADBE Tile", {128, 64, 100, 100, 1e9f, 1e9f, 0, 0, 0}, false},
         // Corners of top-left, top-right, bottom-left, bottom-right far apart.
         {"ADBE Corner Pin", "WY_Corner_Pin", {-1e9f, -1e9f, 1e9f, -1e9f, -1e9f, 1e9f, 1e9f, 1e9f}, false},
-        // Floor far below at a slant: the reflection lies a long way off.
+        // Floor far below at a slant: the reflection lies a long way off; the part shown is the
+        // layer itself, above the floor.
         {"VIDEOCOPILOT VCReflect",
          "VIDEOCOPILOT VCReflect",
          {0, 1e7f, 30, 100, 0.5f, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5f, 1},
-         true},
+         false},
+        // Floor far above: the layer lies beyond it and is cut away, its reflection has no length.
         {"VIDEOCOPILOT VCReflect",
          "VIDEOCOPILOT VCReflect",
          {0, -1e7f, 30, 100, 0.5f, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5f, 1},
+         false,
          true},
     };
     for (const Case& c : cases) {
@@ -95,6 +100,9 @@ TEST_F(EffectCanvasBudgetTest, ExtremeGrowthIsDrawnWhereSeenOrPassesTheLayerThro
         if (std::string(c.name) == "ADBE Corner Pin") {
             EXPECT_TRUE(pinnedMiddle(frame));
             EXPECT_TRUE(pinnedMiddle(again));
+        } else if (c.nothingShown) {
+            EXPECT_EQ(frame, Picture(plain.size(), 0)) << c.name;
+            EXPECT_EQ(again, Picture(plain.size(), 0)) << c.name;
         } else {
             EXPECT_EQ(frame, plain) << c.name;
             EXPECT_EQ(again, plain) << c.name;

@@ -155,6 +155,8 @@ const std::map<std::string, std::string>& parameters() {
         {"WY_Money_Filter", R"("data": [{"param_index": 1, "type": 5, "frames": 1, "value": 7},
                                         {"param_index": 3, "type": 5, "frames": 1, "value": 70},
                                         {"param_index": 4, "type": 6, "frames": 1, "value": [0.1, 0.2, 0, 1]}])"},
+        // A reflection under a floor along the bottom edge, faded over its length.
+        {"VIDEOCOPILOT VCReflect", R"("data": [0, 64, 0, 100, 0.3, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5, 1])"},
     };
     return table;
 }
@@ -246,9 +248,9 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
         effect->unprepare();
     }
     // The Gaussian blurs, the glow, the tile, the colour changes, the keys without an edge, the
-    // vignette, the wipes, blinds, fill and channel shift draw at any ratio; these, the bilateral
+    // vignette, the reflection, the wipes, blinds, fill and channel shift draw at any ratio; these, the bilateral
     // and directional blurs, the print patterns, the mosaic and the glitch say their reach.
-    EXPECT_GE(atRatio, 24);
+    EXPECT_GE(atRatio, 25);
     EXPECT_GE(cut, 29);
 }
 

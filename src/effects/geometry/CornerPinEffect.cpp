@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "comp/RenderRoot.h"
+#include "effects/geometry/WarpReadBox.h"
 #include "effects/geometry/WarpRecords.h"
 #include "foundation/math/Affine.h"
 #include "foundation/math/Mat4.h"
@@ -227,8 +227,7 @@ bool CornerPinEffect::inputPartFor(const LayerSizeExtendData& data, const Effect
     if (!mPinData || !pinMap(mPinData->points, mPinData->coords, m)) return false;
     const double w = data.sizeBeforeEffect.x, h = data.sizeBeforeEffect.y;
     if (w <= 0.0 || h <= 0.0) return false;
-    double minX = std::numeric_limits<double>::infinity(), minY = minX;
-    double maxX = -minX, maxY = -minX;
+    WarpReadBox box;
     for (int corner = 0; corner < 4; ++corner) {
         // The part's corner in the source's space, then through the pin's map to a texture
         // point, then to input pixels (t counts rows from the bottom).
@@ -240,20 +239,10 @@ bool CornerPinEffect::inputPartFor(const LayerSizeExtendData& data, const Effect
         const double u = (m[0] * x + m[1] * y + m[2]) / q * w;
         const double v = (1.0 - (m[3] * x + m[4] * y + m[5]) / q) * h;
         if (!std::isfinite(u) || !std::isfinite(v)) return false;
-        minX = std::min(minX, u);
-        maxX = std::max(maxX, u);
-        minY = std::min(minY, v);
-        maxY = std::max(maxY, v);
+        box.add(u, v);
     }
     // A bilinear read takes the texels on both sides of its point.
-    constexpr double kSampling = 2.0;
-    const auto inside = [](double v, double hi) { return static_cast<int>(std::clamp(v, 0.0, hi)); };
-    const int left = inside(std::floor(minX - kSampling), w - 1.0);
-    const int top = inside(std::floor(minY - kSampling), h - 1.0);
-    const int right = inside(std::ceil(maxX + kSampling), w);
-    const int bottom = inside(std::ceil(maxY + kSampling), h);
-    input = EffectChainCrop::Part{left, top, std::max(1, right - left), std::max(1, bottom - top)};
-    return true;
+    return box.part(w, h, 2.0, input);
 }
 
 void CornerPinEffect::prepareForFrame(const TimeUnit& time) {

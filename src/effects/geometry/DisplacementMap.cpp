@@ -1,18 +1,23 @@
 #include "effects/geometry/DisplacementMap.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "comp/GeneralEffectParam1.h"
+#include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
+#include "comp/RenderRoot.h"
 #include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
 #include "effects/LayerPicture.h"
 #include "foundation/TimeUnit.h"
+#include "foundation/math/Vec4.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
+#include "template/RenderSettings.h"
 
 namespace Orrin::Core {
 
@@ -45,16 +50,25 @@ uniform float displaceRotation;
 uniform float displaceAlpha;
 uniform int edgeType;
 uniform float chromaticAberration;
-uniform vec2 viewPort;
+uniform vec4 canvas;
+uniform vec4 inputCanvas;
+uniform vec2 inputScale;
+uniform vec2 sourceSize;
 varying vec2 textureCoords;
+vec2 sourcePoint() {
+  return canvas.xy + vec2(textureCoords.x, 1.0 - textureCoords.y) * canvas.zw;
+}
 )";
 
-// The map value in [0, 1] of the picture of another layer.
+// The map value in [0, 1] of the picture of another layer, laid over mapBox.
 const char* const kLayerMap = R"(uniform sampler2D mapTexture;
 uniform lowp float m_flip;
 uniform int mapChannel;
+uniform vec4 mapBox;
+uniform vec2 mapScale;
 float mapValue() {
-  vec4 c = texture2D(mapTexture, vec2(textureCoords.x, textureCoords.y * sign(m_flip) + step(m_flip, 0.0)));
+  vec2 m = (sourcePoint() - mapBox.xy) * mapScale;
+  vec4 c = texture2D(mapTexture, vec2(m.x, (1.0 - m.y) * sign(m_flip) + step(m_flip, 0.0)));
   if (mapChannel == 1) return c.r;
   if (mapChannel == 2) return c.g;
   if (mapChannel == 3) return c.b;
@@ -63,7 +77,7 @@ float mapValue() {
 }
 )";
 
-// Soft random cells: each pixel mixes the colours of the 25 nearest cells by their closeness.
+// Soft random cells over the source's rectangle: each pixel mixes the colours of the 25 nearest cells by their closeness.
 const char* const kPatternMap = R"(uniform vec2 columnsRows;
 uniform vec2 patternOffset;
 uniform float patternRotation;
@@ -79,11 +93,11 @@ vec3 hash3(vec2 q) {
   return fract(sin(d) * 43758.5453);
 }
 float mapValue() {
-  vec2 st = vec2(textureCoords.x, 1.0 - textureCoords.y) - 0.5;
+  vec2 st = sourcePoint() - 0.5 * sourceSize;
   float cr = cos(patternRotation);
   float sr = sin(patternRotation);
-  vec2 p = mat2(vec2(cr, -sr), vec2(sr, cr)) * (st * viewPort) - patternOffset * viewPort;
-  vec2 block = viewPort / columnsRows;
+  vec2 p = mat2(vec2(cr, -sr), vec2(sr, cr)) * st - patternOffset * sourceSize;
+  vec2 block = sourceSize / columnsRows;
   float k = 1.0 + 63.0 * pow(1.0 - patternBlur, 6.0);
   vec2 i = floor(p / block);
   vec2 f = fract(p / block);
@@ -102,6 +116,9 @@ float mapValue() {
 }
 )";
 
+// Positions in output pixels of the source's space (y down); edges those of the input canvas.
+// Sizes are divided by through reciprocals made on the CPU: the shader's division is not exact
+// enough for a canvas of another size to read the same texels.
 const char* const kMain = R"(vec2 edgeMode(vec2 c, out float alpha) {
   alpha = 1.0;
   if (edgeType == 0) {
@@ -119,9 +136,9 @@ vec4 displace(vec2 pos, float k, float alphaK) {
   float t = displaceRotation * k;
   vec2 s = 1.0 - (displaceScale - 1.0) * k;
   mat2 m = mat2(vec2(cos(t) * s.x, -sin(t) * s.y), vec2(sin(t) * s.x, cos(t) * s.y));
-  vec2 p = m * pos - displaceOffset * k * viewPort;
+  vec2 p = m * pos - displaceOffset * k * sourceSize;
   float edgeAlpha;
-  vec2 c = edgeMode(p / viewPort + displaceCenter, edgeAlpha);
+  vec2 c = edgeMode((p + displaceCenter * sourceSize - inputCanvas.xy) * inputScale, edgeAlpha);
   vec4 colour = texture2D(videoTexture, vec2(c.x, (1.0 - c.y) * sign(v_flip) + step(v_flip, 0.0)));
   // A pixel pulled from outside the picture is transparent black, colour and all.
   return vec4(colour.rgb, colour.a + displaceAlpha * alphaK) * edgeAlpha;
@@ -130,7 +147,7 @@ void main() {
   float a = pow(mapValue(), mapGamma);
   a = mix(a, 1.0 - a, invertMap);
   float v = mix(a, (a - 0.5) * 2.0, reflect);
-  vec2 pos = (vec2(textureCoords.x, 1.0 - textureCoords.y) - displaceCenter) * viewPort;
+  vec2 pos = sourcePoint() - displaceCenter * sourceSize;
   float red = displace(pos, v - chromaticAberration, v).r;
   vec4 middle = displace(pos, v, v);
   float blue = displace(pos, v + chromaticAberration, v).b;
@@ -198,6 +215,60 @@ void DisplacementMap::prepareForFrame(const TimeUnit& time) {
     mDisplacement.chromaticAberration = mChromaticAberrationPercent / 100.0f;
 }
 
+namespace {
+
+float reciprocal(float size) { return size > 0.0f ? static_cast<float>(1.0 / double(size)) : 0.0f; }
+
+}  // namespace
+
+bool DisplacementMap::Motion::movedOnly() const {
+    return rotation == 0.0f && scale.x == 1.0f && scale.y == 1.0f && (edgeType == 0 || edgeType == 3);
+}
+
+DisplacementMap::Motion DisplacementMap::motionAt(int64_t frame) const {
+    // As the declared table loads them: a parameter whose records are incomplete, or a value that
+    // is not finite, keeps the value held.
+    const auto number = [&](int index, float held, float limit) {
+        const GeneralEffectParam1* p = paramForIndex(index);
+        if (p == nullptr || !p->recordsComplete()) return held;
+        float v = held;
+        GeneralEffectParam1::LoadParamValueForFrame(p, frame, v, false);
+        return std::isfinite(v) ? std::clamp(v, -limit, limit) : held;
+    };
+    Motion m;
+    m.offset = Vec2(number(25, mOffsetPercent.x, kMaxPercent), number(26, mOffsetPercent.y, kMaxPercent)) * 0.01f;
+    m.scale = Vec2(number(29, mScalePercent.x, kMaxPercent), number(30, mScalePercent.y, kMaxPercent)) * 0.01f;
+    m.rotation = number(31, mDisplacement.rotation, kMaxDegrees) * kDegreesToRadians;
+    m.aberration = number(34, mChromaticAberrationPercent, kMaxPercent) / 100.0f * 0.1f;
+    int edge = mEdgeTypeMenu;
+    if (const GeneralEffectParam1* p = paramForIndex(33); p != nullptr && p->recordsComplete()) {
+        GeneralEffectParam1::LoadParamValueForFrame(p, frame, edge, false);
+    }
+    m.edgeType = std::clamp(edge - 1, 0, 3);
+    return m;
+}
+
+int DisplacementMap::chainReach(const TimeUnit& time) const {
+    const RenderLayer* layer = parent();
+    if (isIndependent() || layer == nullptr) return -1;
+    const Motion m = motionAt(time.frame(false));
+    if (!m.movedOnly()) return -1;
+    // The map value shaped (gamma, inversion) lies in [0, 1], signed in [-1, 1]; the chromatic
+    // aberration moves red and blue a little further either way.
+    const double k = 1.0 + std::fabs(m.aberration);
+    const Vec2i source = const_cast<RenderLayer*>(layer)->layerSizeExtendData().sourceSize;
+    const double reach = k * std::max(std::fabs(m.offset.x) * source.x, std::fabs(m.offset.y) * source.y);
+    // And the filtering's pixel, with one for rounding.
+    return reach < 1e6 ? static_cast<int>(std::ceil(reach)) + 2 : -1;
+}
+
+bool DisplacementMap::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part&,
+                                   EffectChainCrop::Part& input) const {
+    // Turned or scaled by the map, a pixel may read far from itself; wrapped edges read across.
+    // The canvas before the effect, which the effect keeps as its own, stays whole.
+    return wholeInputPart(data, input);
+}
+
 void DisplacementMap::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {
     const GeneralEffectParam1* kind = paramForIndex(2);
     int menu = mMapKindMenu;
@@ -214,7 +285,28 @@ std::string DisplacementMap::fragmentSource(MapKind kind) {
 void DisplacementMap::drawSelf(GLTexture texture, const TimeUnit& time) {
     if (texture.id == 0) return;
     const GLTexture map = mMapKind == MapLayer ? LayerPicture::take(*this, mMapLayerId, time, texture) : GLTexture();
-    const Vec2 viewSize = EffectPassSize::of(this).toVec2();
+    // The canvas drawn (the whole one or the part the chain asked for), the input's and the
+    // source's rectangle, in output pixels of the source's space.
+    const Vec2i target = EffectPassSize::of(this);
+    Vec4 canvas(0.0f, 0.0f, static_cast<float>(target.x), static_cast<float>(target.y));
+    Vec4 inputCanvas = canvas;
+    Vec2 sourceSize(canvas.z, canvas.w);
+    if (!isIndependent() && parent() != nullptr && manager() != nullptr) {
+        const LayerSizeExtendData& data = parent()->layerSizeExtendData();
+        const float ratio = convertByResolutionRatio(1.0f);
+        const Vec2 offset = data.offset * ratio;
+        const Vec2 inputOffset = (data.offset - data.contentOffset) * ratio;
+        const Vec2i inputSize = manager()->getRenderSettings()->convertByResolutionRatio(data.sizeBeforeEffect);
+        const Vec2 source(convertByResolutionRatio(static_cast<float>(data.sourceSize.x)),
+                          convertByResolutionRatio(static_cast<float>(data.sourceSize.y)));
+        canvas.x = -offset.x;
+        canvas.y = -offset.y;
+        if (inputSize.x > 0 && inputSize.y > 0) {
+            inputCanvas =
+                Vec4(-inputOffset.x, -inputOffset.y, static_cast<float>(inputSize.x), static_cast<float>(inputSize.y));
+        }
+        if (source.x > 0.0f && source.y > 0.0f) sourceSize = source;
+    }
 
     std::unique_ptr<GLShader>& shader = mShaders[mMapKind == MapLayer ? 1 : 0];
     if (shader == nullptr) {
@@ -230,6 +322,11 @@ void DisplacementMap::drawSelf(GLTexture texture, const TimeUnit& time) {
         shader->setUniformTexture("mapTexture", GL_TEXTURE_2D, static_cast<int>(map.id), 1);
         shader->setUniform1f("m_flip", map.flip ? -1.0f : 1.0f);
         shader->setUniform1i("mapChannel", mMapChannel);
+        // The map lies over the source, or, when it is the picture reaching the effect (its own
+        // adjustment layer), where that picture lies.
+        const Vec4 mapBox = map.id == texture.id ? inputCanvas : Vec4(0.0f, 0.0f, sourceSize.x, sourceSize.y);
+        shader->setUniform4f("mapBox", mapBox);
+        shader->setUniform2f("mapScale", reciprocal(mapBox.z), reciprocal(mapBox.w));
     } else {
         shader->setUniform2f("columnsRows", static_cast<float>(mPattern.columns), static_cast<float>(mPattern.rows));
         shader->setUniform2f("patternOffset", mPattern.offset);
@@ -250,7 +347,10 @@ void DisplacementMap::drawSelf(GLTexture texture, const TimeUnit& time) {
     shader->setUniform1f("displaceAlpha", mDisplacement.alpha);
     shader->setUniform1i("edgeType", mDisplacement.edgeType);
     shader->setUniform1f("chromaticAberration", mDisplacement.chromaticAberration * 0.1f);
-    shader->setUniform2f("viewPort", viewSize);
+    shader->setUniform4f("canvas", canvas);
+    shader->setUniform4f("inputCanvas", inputCanvas);
+    shader->setUniform2f("inputScale", reciprocal(inputCanvas.z), reciprocal(inputCanvas.w));
+    shader->setUniform2f("sourceSize", sourceSize);
     GLQuad::draw(shader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
     if (mMapKind == MapLayer) {
         // The map is let go as well as the picture.

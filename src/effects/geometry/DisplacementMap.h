@@ -12,6 +12,13 @@
 //   repeated, mirrored, stretched); 34 chromatic aberration (%).
 // Menus outside their choices take the nearest one. Each map kind's program is built at its first
 // draw and kept until unprepare.
+// The pass works in the pixels of the layer's source: the pattern, the map layer's picture, the
+// centre and the offset lie on the source's rectangle wherever the canvas lies (an earlier effect
+// grew it, or the chain cut it), and the edges are those of the picture the effect receives. So a
+// part of the output is drawn from the part of the input it reads: moved only (no rotation, scale
+// 100 %, edges transparent or stretched) the effect reads at most its largest offset away
+// (chainReach); otherwise the chain may draw a part of its canvas from the whole input
+// (inputPartFor).
 //
 // Threading: the GL thread of its render manager, inside the frame's draw; no locks.
 
@@ -68,6 +75,15 @@ public:
     void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) override;
     // The loaded name, "WY_Displacement_Map" when none.
     std::string matchName() const override;
+    // The largest offset a moved-only frame at time reads away, and the filtering's pixels; -1
+    // when it rotates, scales or wraps its edges.
+    int chainReach(const TimeUnit& time) const override;
+    // Otherwise the chain may draw a part of its canvas, from the whole input.
+    bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
+                      EffectChainCrop::Part& input) const override;
+    // Its lengths are fractions of the source's size, but its reads between texels resample
+    // detail: drawn at a quarter of its size, a picture with waves of 16 pixels differs from the
+    // full one seen smaller by over 3 levels on average (RenderEffect::drawsAtAnyRatio: false).
 
     // The fragment source of a map kind.
     static std::string fragmentSource(MapKind kind);
@@ -80,7 +96,20 @@ public:
     const GLShader* shaderFor(MapKind kind) const { return mShaders[kind == MapLayer ? 1 : 0].get(); }
 
 private:
+    // What moves a pixel in a frame (fractions, as prepareForFrame makes them).
+    struct Motion {
+        Vec2 offset;
+        Vec2 scale{1.0f, 1.0f};
+        float rotation = 0.0f;
+        float aberration = 0.0f;
+        int edgeType = 0;
+        // Moved only: every pixel reads at most offset times the largest map value away.
+        bool movedOnly() const;
+    };
+
     void declareParams();
+    // The motion at frame, read from the parameters as prepareForFrame would load them.
+    Motion motionAt(int64_t frame) const;
 
     uint32_t mVertexBuffer = 0;
     std::array<std::unique_ptr<GLShader>, 2> mShaders;

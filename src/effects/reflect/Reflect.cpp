@@ -10,6 +10,7 @@
 #include "comp/RenderLayer.h"
 #include "effects/EffectPassSize.h"
 #include "effects/geometry/ProjectiveWarpPass.h"
+#include "effects/geometry/WarpReadBox.h"
 #include "effects/geometry/WarpRecords.h"
 #include "effects/reflect/ReflectPasses.h"
 #include "foundation/math/Box3.h"
@@ -192,7 +193,95 @@ bool Reflect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
     if (mAnimated) selectFrame(frame);
     computeVertex(&data);
     if (mSourceVertices.empty()) return false;
-    return ProjectiveWarpPass::growToBounds(data, *this, mBounds.x, mBounds.y, mBounds.width, mBounds.height);
+    const bool grown =
+        ProjectiveWarpPass::growToBounds(data, *this, mBounds.x, mBounds.y, mBounds.width, mBounds.height);
+    mWhole = Rect(-data.offset.x, -data.offset.y, static_cast<float>(data.extendedSize.x),
+                  static_cast<float>(data.extendedSize.y));
+    return grown;
+}
+
+double Reflect::blurLength(const Rect& area) const {
+    // The blur pass's own terms (ReflectShaders::kBlurFragment): its strength r is straight in the
+    // distance from the floor, so its largest over the area is at a corner.
+    const double angle = (mCurrent.angle + 90.0) * kDegrees;
+    const double nx = std::cos(angle), ny = std::sin(angle);
+    const auto dist = [&](double x, double y) {
+        return (x - mCurrent.floorPosition.x) * nx + (y - mCurrent.floorPosition.y) * ny;
+    };
+    const double x0 = area.x, y0 = area.y, x1 = x0 + area.width, y1 = y0 + area.height;
+    const double corners[4] = {dist(x0, y0), dist(x1, y0), dist(x0, y1), dist(x1, y1)};
+    const double far = *std::max_element(corners, corners + 4);
+    // Pixels on the layer's side of the floor are left out.
+    if (far < -0.1) return 0.0;
+    const double near = std::max(-0.1, *std::min_element(corners, corners + 4));
+    const double depth = mDepth, falloff = mCurrent.falloff;
+    const double o = std::fabs(falloff - 0.5) / 0.5 * depth;
+    const double span = depth - o;
+    const double amount = mCurrent.blurAmount / 100.0 * 3.0 * (falloff > 0.5 ? 1.0 : 2.5);
+    const auto strength = [&](double d) {
+        const double r =
+            (std::fabs(span) < 1e-6 ? 0.0 : (d - (falloff >= 0.5 ? o : 0.0)) / span) + mCurrent.blurOffset / 100.0;
+        return amount * std::max(0.0, r);
+    };
+    return std::max(strength(near), strength(far)) * depth;
+}
+
+double Reflect::blurReach(const Rect& area) const {
+    if (!blurOn()) return 0.0;
+    const double first = blurLength(area);
+    if (mCurrent.blurType != BlurTwoSided) return first;
+    const auto f = static_cast<float>(first);
+    return first + blurLength(Rect(area.x - f, area.y - f, area.width + 2 * f, area.height + 2 * f));
+}
+
+bool Reflect::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
+                           EffectChainCrop::Part& input) const {
+    const double w = data.sizeBeforeEffect.x, h = data.sizeBeforeEffect.y;
+    if (mReflectionVertices.size() != 16 || mSourceVertices.size() != 16 || w <= 0.0 || h <= 0.0) return false;
+    // A canvas held short of the bounds (at the side limit) is not the reflection's picture: the
+    // effect is passed through rather than drawn in part.
+    if (std::floor(mBounds.width) > mWhole.width || std::floor(mBounds.height) > mWhole.height) return false;
+    // The part in template pixels of the source; the reflection is read around it as far as the
+    // blur reaches (a few pixels more for its filtered reads), within the whole canvas.
+    const Rect part(static_cast<float>(output.x) - data.offset.x, static_cast<float>(output.y) - data.offset.y,
+                    static_cast<float>(output.width), static_cast<float>(output.height));
+    Rect around = part;
+    if (blurOn()) {
+        const auto reach = static_cast<float>(std::ceil(blurReach(part)) + 4.0);
+        const float left = std::max(part.x - reach, mWhole.x), top = std::max(part.y - reach, mWhole.y);
+        const float right = std::min(part.x + part.width + reach, mWhole.x + mWhole.width);
+        const float bottom = std::min(part.y + part.height + reach, mWhole.y + mWhole.height);
+        around = Rect(left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top));
+    }
+    WarpReadBox box;
+    // Each triangle of the quad's fan takes positions to texture coordinates by a plane map: the
+    // area's corners through it bound what its pixels inside the area read.
+    const auto readThrough = [&](const std::vector<float>& quad, const Rect& area) {
+        for (size_t third : {size_t{2}, size_t{3}}) {
+            const float* p0 = &quad[0];
+            const float* p1 = &quad[(third - 1) * 4];
+            const float* p2 = &quad[third * 4];
+            const double e1x = p1[0] - p0[0], e1y = p1[1] - p0[1], e2x = p2[0] - p0[0], e2y = p2[1] - p0[1];
+            const double det = e1x * e2y - e1y * e2x;
+            // A triangle without area draws nothing.
+            if (std::fabs(det) < 1e-9) continue;
+            for (int corner = 0; corner < 4; ++corner) {
+                const double x = area.x + (corner & 1 ? area.width : 0.0f) - p0[0];
+                const double y = area.y + (corner & 2 ? area.height : 0.0f) - p0[1];
+                const double a = (x * e2y - y * e2x) / det, b = (e1x * y - e1y * x) / det;
+                const double u = p0[2] + a * (p1[2] - p0[2]) + b * (p2[2] - p0[2]);
+                const double v = p0[3] + a * (p1[3] - p0[3]) + b * (p2[3] - p0[3]);
+                // Input pixels, rows from the top (v counts them from the bottom).
+                box.add(u * w, (1.0 - v) * h);
+            }
+        }
+    };
+    if (around.width > 0.0f && around.height > 0.0f) readThrough(mReflectionVertices, around);
+    if (mCurrent.blendStyle != BlendNone) readThrough(mSourceVertices, part);
+    // Nothing of the input is read: the least part there is.
+    if (box.empty()) box.add(0.0, 0.0);
+    // A filtered read takes the texels around its point (at a fraction of the size, wider ones).
+    return box.part(w, h, 3.0, input);
 }
 
 void Reflect::computeVertex(LayerSizeExtendData* data) {
@@ -216,8 +305,9 @@ void Reflect::computeVertex(LayerSizeExtendData* data) {
         if (v.dot(dy) > 0.0f) mDepth = std::max(mDepth, (v.project(dx) - v).length());
     }
     Box3 box(Vec3(0, 0, 0), Vec3(w, h, 0));
-    const auto appendVertex = [this, offset, ew, eh](std::vector<float>& out, const Vec2& position, const Vec2& c) {
-        const Vec2 p = convert(*this, position);
+    // Positions stay template pixels (the passes convert them at the frame's ratio); texture
+    // coordinates follow the input canvas.
+    const auto appendVertex = [offset, ew, eh](std::vector<float>& out, const Vec2& p, const Vec2& c) {
         out.insert(out.end(), {p.x, p.y, static_cast<float>((c.x + offset.x) / ew),
                                static_cast<float>(1.0 - (c.y + offset.y) / eh)});
     };
@@ -263,9 +353,29 @@ void Reflect::drawSelf(GLTexture texture, const TimeUnit&) {
     }
     ReflectPasses::Frame frame;
     frame.target = EffectPassSize::of(this);
-    const Vec2 origin = convert(*this, Vec2(mBounds.x, mBounds.y));
-    const Vec2 extent = convert(*this, Vec2(mBounds.width, mBounds.height));
-    frame.box = Vec4(origin.x, origin.y, extent.x, extent.y);
+    frame.ratio = convertByResolutionRatio(1.0f);
+    // The canvas the record holds: the whole one grown, or the part of it the chain asked for.
+    const Vec2 origin = convert(*this, Vec2(-data.offset.x, -data.offset.y));
+    frame.box = Vec4(origin.x, origin.y, static_cast<float>(frame.target.x), static_cast<float>(frame.target.y));
+    frame.regionSize = frame.target;
+    const Rect drawn(-data.offset.x, -data.offset.y, static_cast<float>(data.extendedSize.x),
+                     static_cast<float>(data.extendedSize.y));
+    if (blurOn() && !(drawn == mWhole)) {
+        // A part: the blur reads the reflection around it, as far as it reaches within the whole
+        // canvas, where the whole drawing would have read it.
+        const int margin = static_cast<int>(std::ceil(blurReach(drawn) * frame.ratio)) + 4;
+        const Vec2 whole = convert(*this, Vec2(mWhole.x, mWhole.y));
+        const Vec2 wholeSize = convert(*this, Vec2(mWhole.width, mWhole.height));
+        const int wx = static_cast<int>(std::lround(whole.x - origin.x));
+        const int wy = static_cast<int>(std::lround(whole.y - origin.y));
+        const int left = std::min(0, std::max(-margin, wx)), top = std::min(0, std::max(-margin, wy));
+        const int right =
+            std::max(frame.target.x, std::min(frame.target.x + margin, wx + static_cast<int>(wholeSize.x)));
+        const int bottom =
+            std::max(frame.target.y, std::min(frame.target.y + margin, wy + static_cast<int>(wholeSize.y)));
+        frame.regionCorner = Vec2i(left, top);
+        frame.regionSize = Vec2i(right - left, bottom - top);
+    }
     frame.floor = convert(*this, mCurrent.floorPosition);
     frame.sourceSize = convert(*this, Vec2(static_cast<float>(mSourceSize.x), static_cast<float>(mSourceSize.y)));
     frame.depth = convertByResolutionRatio(mDepth);

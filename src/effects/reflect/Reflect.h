@@ -5,7 +5,9 @@
 // "VIDEOCOPILOT VCReflect". "data" is sixteen numbers for every frame (floor x, y, angle, distance,
 // falloff, skew, tint r, g, b, a, alpha, blur type, blur amount, blur offset, blur falloff, blend
 // style) or a data file of per-frame lists {"index": start frame, "value": [...]} by setting.
-// Lengths are template pixels of the layer's source (y down), angles degrees.
+// Lengths are template pixels of the layer's source (y down), angles degrees. The passes work in
+// the source's pixels: the chain may have the effect draw a part of its canvas from the part of its
+// input that part reads (inputPartFor), and draw it at a fraction of its size (drawsAtAnyRatio).
 //
 // Threading: the GL thread of its render manager, inside the frame's draw; no locks.
 
@@ -61,6 +63,13 @@ public:
     bool hasAnimation() override { return mAnimated; }
     std::string matchName() const override { return "VIDEOCOPILOT VCReflect"; }
     bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
+    // The reflection's quad read back to the input (each of its two triangles a plane map), around
+    // the part grown by what the blur reads, and the layer's own rectangle under the part.
+    bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
+                      EffectChainCrop::Part& input) const override;
+    // Its lengths (floor, depth, canvas) are converted to output pixels, its input read through
+    // texture coordinates; the blur's steps are whole output pixels.
+    bool drawsAtAnyRatio() const override { return true; }
 
     // Store the value only; the geometry follows at the next change of the canvas or of a
     // per-frame value.
@@ -81,7 +90,7 @@ public:
     // The extent of the layer and its reflection, template pixels of the source.
     const Rect& bounds() const { return mBounds; }
     float reflectionDepth() const { return mDepth; }
-    // Four vertices (x, y in output pixels of the source, u, v) each.
+    // Four vertices (x, y in template pixels of the source, u, v) each.
     const std::vector<float>& sourceVertices() const { return mSourceVertices; }
     const std::vector<float>& reflectionVertices() const { return mReflectionVertices; }
     // The blur runs (and widens the bounds) above this amount and below this falloff.
@@ -93,6 +102,12 @@ private:
     using List = KeyedRecords::List<T>;
 
     void computeVertex(LayerSizeExtendData* data);
+    // How far from a pixel of area (template pixels of the source) the blur reads the reflection,
+    // at most, in template pixels: its length grows with the distance from the floor.
+    double blurLength(const Rect& area) const;
+    // The same for the blur's passes together: two-sided, the second reads the first's picture
+    // along the floor as far again (from the first's farther pixels).
+    double blurReach(const Rect& area) const;
     // The values of the frame into the current record; stale when one changed.
     void selectFrame(int64_t frame);
 
@@ -116,6 +131,9 @@ private:
     bool mStale = true;
     AnimationData mCurrent;
     Rect mBounds;
+    // The whole canvas the effect grew this frame (template pixels of the source), of which the
+    // chain may have it draw a part.
+    Rect mWhole;
     float mDepth = 0.0f;
     std::vector<float> mSourceVertices;
     std::vector<float> mReflectionVertices;

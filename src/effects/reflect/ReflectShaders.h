@@ -1,6 +1,8 @@
 #pragma once
-// The GLSL of the reflection's passes. Positions are output pixels of the layer's source (y down);
-// "box" is the canvas being drawn (x, y, width, height in the same pixels).
+// The GLSL of the reflection's passes. Positions are pixels of the layer's source (y down, its
+// top-left the origin): every pass works where the layer's pixels are, whatever part of the canvas
+// its target holds. Vertices come in template pixels (times "ratio" to output pixels); "box" is the
+// canvas part being drawn (x, y, width, height in output pixels).
 
 namespace Orrin::Core::ReflectShaders {
 
@@ -9,14 +11,16 @@ inline constexpr const char* kVertex = R"(attribute vec2 position;
 attribute vec2 inCoords;
 uniform vec4 box;
 uniform vec2 sourceSize;
+uniform float ratio;
 uniform mat4 projection;
 uniform lowp float flip;
 varying vec2 uv;
 varying vec2 pos;
 void main() {
   uv = vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0));
-  pos = position / sourceSize;
-  vec2 vertex = vec2(position.x - box.x - box.z * 0.5, box.w * 0.5 - (position.y - box.y));
+  vec2 at = position * ratio;
+  pos = at / sourceSize;
+  vec2 vertex = vec2(at.x - box.x - box.z * 0.5, box.w * 0.5 - (at.y - box.y));
   gl_Position = projection * vec4(vertex, 0.0, 1.0);
 }
 )";
@@ -67,12 +71,16 @@ void main() {
 }
 )";
 
-// The blur of the reflection over the whole canvas (the effect quad): stronger with the distance
-// from the floor, one-sided along the floor's normal (style 1) or two-sided along the floor. At most
-// 40 steps a side, spread over the blur's length. Fully transparent footprints stay transparent.
+// The blur of the reflection over the box (the effect quad), reading the reflection drawn over
+// "region" (a canvas part around the box, same units; regionScale its size's reciprocal, exact
+// where the shader's division is not): stronger with the distance from the floor,
+// one-sided along the floor's normal (style 1) or two-sided along the floor. At most 40 steps a
+// side, spread over the blur's length. Fully transparent footprints stay transparent.
 inline constexpr const char* kBlurFragment = R"(precision highp float;
+uniform vec4 box;
+uniform vec4 region;
+uniform vec2 regionScale;
 uniform vec2 floor_pos;
-uniform vec2 viewSize;
 uniform float max_dist;
 uniform float angle;
 uniform float amount;
@@ -81,11 +89,13 @@ uniform float falloff;
 uniform int style;
 uniform sampler2D texture_v1e;
 varying vec2 textureCoords;
+vec2 regionCoords(vec2 q) {
+  return vec2((q.x - region.x) * regionScale.x, 1.0 - (q.y - region.y) * regionScale.y);
+}
 void main() {
-  vec2 pos = textureCoords * 2.0 - 1.0;
-  vec2 n = vec2(cos(radians(angle + 90.0)), -sin(radians(angle + 90.0)));
-  vec2 p = viewSize * pos * 0.5;
-  float dist = dot(p - floor_pos, n);
+  vec2 q = box.xy + vec2(textureCoords.x, 1.0 - textureCoords.y) * box.zw;
+  vec2 n = vec2(cos(radians(angle + 90.0)), sin(radians(angle + 90.0)));
+  float dist = dot(q - floor_pos, n);
   if (dist < -0.1) discard;
   float o = abs(falloff - 0.5) / 0.5 * max_dist;
   float span = max_dist - o;
@@ -93,27 +103,27 @@ void main() {
   r = r + offset;
   float m = falloff > 0.5 ? 1.0 : 2.5;
   r = amount * step(0.0, r) * m * r;
-  vec2 d = style == 1 ? n : vec2(cos(radians(angle)), sin(radians(angle)));
+  vec2 d = style == 1 ? n : vec2(cos(radians(angle)), -sin(radians(angle)));
   float len = floor(r * max_dist);
   float size = min(len, 40.0);
   if (size <= 0.0) {
-    gl_FragColor = texture2D(texture_v1e, textureCoords);
+    gl_FragColor = texture2D(texture_v1e, regionCoords(q));
     return;
   }
   vec3 rgb = vec3(0.0);
   float alpha = 0.0;
   float w = 0.0;
   float count = 0.0;
-  vec2 step1 = d * len / size / viewSize;
+  vec2 step1 = d * len / size;
   for (int i = 0; i < 40; ++i) {
     if (float(i) >= size) break;
-    vec4 c = texture2D(texture_v1e, textureCoords + step1 * float(i));
+    vec4 c = texture2D(texture_v1e, regionCoords(q + step1 * float(i)));
     rgb += c.rgb * c.a;
     alpha += c.a;
     w += c.a;
     count += 1.0;
     if (style != 1) {
-      c = texture2D(texture_v1e, textureCoords - step1 * float(i));
+      c = texture2D(texture_v1e, regionCoords(q - step1 * float(i)));
       rgb += c.rgb * c.a;
       alpha += c.a;
       w += c.a;
