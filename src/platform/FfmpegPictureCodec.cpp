@@ -1,7 +1,9 @@
 #include "platform/FfmpegPictureCodec.h"
 #include "platform/FfmpegLog.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 extern "C" {
@@ -9,8 +11,11 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+#include "foundation/DecodeStop.h"
 
 namespace Orrin::Core {
 
@@ -35,6 +40,37 @@ AVCodecID codecOf(PictureCodec::Kind kind) {
             return AV_CODEC_ID_JPEG2000;
     }
     return AV_CODEC_ID_NONE;
+}
+
+// Rows converted between two questions whether the decoding is to stop; a multiple of every
+// vertical chroma subsampling, so that each band converts as the same rows of the whole would.
+constexpr int kRowsBetweenStopChecks = 16;
+
+// The decoder's own division of its work (a JPEG 2000 picture's tiles), run in order on the
+// decoding thread as libavcodec's single-threaded runner does, asking before each whether the
+// decoding is to stop: the jobs left are skipped and the frame they leave unfinished is dropped.
+int runJobsUnlessStopped(AVCodecContext* context, int (*job)(AVCodecContext*, void*, int, int), void* argument,
+                         int* results, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (DecodeStop::requested()) {
+            if (results != nullptr) std::fill(results + i, results + count, 0);
+            return 0;
+        }
+        const int result = job(context, argument, i, 0);
+        if (results != nullptr) results[i] = result;
+    }
+    return 0;
+}
+
+// Where a band of rows from row on starts in a plane of frame: swscale takes a slice's planes from
+// its first row (a subsampled plane's row divided as the format divides it); a palette is whole.
+const uint8_t* bandStart(const AVFrame& frame, int plane, int row) {
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    const uint8_t* data = frame.data[plane];
+    if (data == nullptr || format == nullptr) return data;
+    if (plane == 1 && (format->flags & AV_PIX_FMT_FLAG_PAL) != 0) return data;
+    const int shift = plane == 1 || plane == 2 ? format->log2_chroma_h : 0;
+    return data + std::ptrdiff_t(row >> shift) * frame.linesize[plane];
 }
 
 // What one decoding holds, freed at the end of its scope.
@@ -80,6 +116,8 @@ bool FfmpegPictureCodec::decode(Kind kind, const uint8_t* bytes, size_t length, 
     // line names the file and the reason.
     context->log_level_offset = AV_LOG_DEBUG - AV_LOG_ERROR;
     int result = avcodec_open2(context, codec, nullptr);
+    // Set after opening: libavcodec sets its own runner while opening.
+    context->execute2 = runJobsUnlessStopped;
     // The packet's padding (zeroed) lets the decoder's bit readers run past the end safely.
     if (result >= 0) result = av_new_packet(decoding.packet, static_cast<int>(length));
     if (result >= 0) {
@@ -88,6 +126,12 @@ bool FfmpegPictureCodec::decode(Kind kind, const uint8_t* bytes, size_t length, 
     }
     if (result >= 0) result = avcodec_send_packet(context, nullptr);
     if (result >= 0 || result == AVERROR_EOF) result = avcodec_receive_frame(context, decoding.frame);
+    // The decoding itself is one step for the formats decoded in one pass over the file (BMP, TGA,
+    // a GIF's picture); a JPEG 2000 picture's tiles are steps of their own.
+    if (DecodeStop::requested()) {
+        why = "stopped";
+        return false;
+    }
     if (result < 0) {
         why = "FFmpeg's " + std::string(codec->name) + " decoder: " + FfmpegLog::errorText(result);
         return false;
@@ -110,7 +154,21 @@ bool FfmpegPictureCodec::decode(Kind kind, const uint8_t* bytes, size_t length, 
     }
     uint8_t* planes[4] = {out.pixels, nullptr, nullptr, nullptr};
     const int strides[4] = {frame->width * 4, 0, 0, 0};
-    if (sws_scale(decoding.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) != frame->height) {
+    // The conversion a band of rows at a time, in order from the top, as swscale takes slices.
+    int converted = 0;
+    for (int row = 0; row < frame->height; row += kRowsBetweenStopChecks) {
+        if (DecodeStop::requested()) {
+            why = "stopped";
+            return false;
+        }
+        const int rows = std::min(kRowsBetweenStopChecks, frame->height - row);
+        const uint8_t* source[4] = {};
+        for (int plane = 0; plane < 4; ++plane) source[plane] = bandStart(*frame, plane, row);
+        const int made = sws_scale(decoding.scaler, source, frame->linesize, row, rows, planes, strides);
+        if (made < 0) break;
+        converted += made;
+    }
+    if (converted != frame->height) {
         why = "its pixels cannot be converted";
         return false;
     }

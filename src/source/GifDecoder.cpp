@@ -1,11 +1,22 @@
 #include "source/GifDecoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/CoreLog.h"
+#include "foundation/DecodeStop.h"
 
 namespace {
+
+using Orrin::Core::DecodeStop;
+
+// Lines decoded between two questions whether the decoding is to stop.
+constexpr int kLinesBetweenStopChecks = 16;
+// The rows of an interlaced image in the order it stores them: four passes, each from its first
+// row in steps of its own.
+constexpr int kInterlacedFirstRow[] = {0, 4, 2, 1};
+constexpr int kInterlacedRowStep[] = {8, 8, 4, 2};
 
 bool isNetscapeLoopBlock(const GifByteType* app, int appLength) {
     return appLength == 11 && app != nullptr && std::memcmp(app, "NETSCAPE2.0", 11) == 0;
@@ -148,9 +159,15 @@ bool GifDecoder::scanTiming(const char* path) {
 }
 
 bool GifDecoder::slurp() {
-    if (DGifSlurp(gif) != GIF_OK) {
+    stopped = false;
+    if (!readImages()) {
         close();
-        WYLogError("Gif slurp failed");
+        // Given up when asked: nothing failed, nothing is said.
+        if (stopped) {
+            DecodeStop::noteAbandoned();
+        } else {
+            WYLogError("Gif slurp failed");
+        }
         return false;
     }
     // Every frame's delay, disposal, transparency and the loop count come from the timing walk
@@ -163,6 +180,50 @@ bool GifDecoder::slurp() {
     }
     framesRead = true;
     return true;
+}
+
+bool GifDecoder::readImages() {
+    // giflib's whole-file reading (DGifSlurp) done here a band of lines at a time, so that a
+    // decoding asked to stop ends within a band: the same records, the same lines in the same
+    // order. Extension blocks are passed over (the timing walk read what is needed of them).
+    int linesRead = 0;
+    const auto readLine = [&](GifByteType* line, int length) {
+        if (linesRead++ % kLinesBetweenStopChecks == 0 && DecodeStop::requested()) {
+            stopped = true;
+            return false;
+        }
+        return DGifGetLine(gif, line, length) != GIF_ERROR;
+    };
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    do {
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) return false;
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            // giflib keeps the image's record (its description and colour map) in SavedImages.
+            if (DGifGetImageDesc(gif) == GIF_ERROR) return false;
+            SavedImage& image = gif->SavedImages[gif->ImageCount - 1];
+            const int width = image.ImageDesc.Width;
+            const int height = image.ImageDesc.Height;
+            if (width <= 0 || height <= 0 || !sizeAllowed(width, height)) return false;
+            // giflib frees the rows with the file.
+            image.RasterBits = static_cast<GifByteType*>(std::malloc(size_t(width) * size_t(height)));
+            if (image.RasterBits == nullptr) return false;
+            for (int pass = 0; pass < (image.ImageDesc.Interlace ? 4 : 1); ++pass) {
+                const int first = image.ImageDesc.Interlace ? kInterlacedFirstRow[pass] : 0;
+                const int step = image.ImageDesc.Interlace ? kInterlacedRowStep[pass] : 1;
+                for (int y = first; y < height; y += step) {
+                    if (!readLine(image.RasterBits + size_t(y) * size_t(width), width)) return false;
+                }
+            }
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+            while (block != nullptr) {
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
+            }
+        }
+    } while (type != TERMINATE_RECORD_TYPE);
+    return gif->ImageCount > 0;
 }
 
 void GifDecoder::finishFrameInfo() {

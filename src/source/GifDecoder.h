@@ -7,6 +7,9 @@
 // GIFs are outside input: a logical screen or a frame beyond kMaxSide on a side or kMaxPixels in
 // all is refused (with a log line) before any pixel is decoded.
 //
+// Reading the frames' pixels gives up, quietly, when the reading thread's decoding is asked to stop
+// (DecodeStop): between bands of lines, and the decoder holds no file then.
+//
 // Threading: one thread at a time (the owner of the provider that holds it).
 
 #include <gif_lib.h>
@@ -69,7 +72,10 @@ private:
     // Walks the records without decompressing any image; false (logged) on a damaged file or a
     // frame beyond the size limits.
     bool scanTiming(const char* path);
+    // Reads every image's pixels; false (logged, unless the decoding was asked to stop) on a
+    // damaged file.
     bool slurp();
+    bool readImages();
     // Preserve flags, restoring frames and the background from the frame records.
     void finishFrameInfo();
     bool clearsItself(int frame) const;
@@ -86,4 +92,6 @@ private:
     std::vector<uint32_t> preserveBuffer;
     std::vector<FrameInfo> frames;
     bool framesRead = false;
+    // The last reading of the pixels ended because the decoding was asked to stop.
+    bool stopped = false;
 };

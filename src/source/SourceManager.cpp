@@ -721,6 +721,13 @@ void SourceManager::loadProviderFrames(SourceData* data, const std::vector<int64
                 return;
             }
             if (data->provider == nullptr) data->provider = makeProvider(data);
+            if (data->provider != nullptr && !data->provider->isValid() && DecodeStop::requested()) {
+                // Its reading was given up when asked (a GIF's frames): nothing of the file is
+                // wrong, and the next load opens it again.
+                delete data->provider;
+                data->provider = nullptr;
+                break;
+            }
             if (data->provider == nullptr || !data->provider->isValid()) {
                 if (gif) {
                     WYLogError("GIF is invaild : %s", data->firstFile().c_str());

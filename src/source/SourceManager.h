@@ -19,7 +19,8 @@
 // then a record's providerLock or syncProviderLock. Decoding runs outside sourceLock.
 // frameIndex and useLength are atomic: workers read them without a lock. Stopping the pool (the
 // destructor, removeAllSource) first raises the workers' stop flag: a decode running on a worker
-// gives up at its next packet, frame or band of rows (see DecodeStop) and stores nothing.
+// gives up at its next step (a packet, a band of rows, a strip or tile, a chunk of compressed bytes:
+// see DecodeStop and each picture decoder) and stores nothing.
 
 #include <atomic>
 #include <cstdint>

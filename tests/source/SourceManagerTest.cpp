@@ -375,29 +375,50 @@ void holdAtFifthStep(const std::atomic<bool>& stop) {
 
 struct StopCase {
     const char* name;
-    // ffmpeg's output options making the file; its name ends in the kind.
+    // The file made (its name ends in the kind) by the tool (ffmpeg, or ImageMagick's convert over
+    // the noise picture made first) with these options before the file's name.
     const char* file;
-    const char* ffmpeg;
+    const char* tool;
+    const char* options;
     // The layer's frame the cache is moved to (its source time is the frame at 25 fps).
     int64_t frame;
 };
 
 // A cache torn down while a worker decodes a long item (a video frame behind 190 frames of one
-// group of pictures, a picture of 2400 x 2400) gives the decode up at its next step: the worker
-// ends a step after the stop, the decode counts as abandoned, and nothing fails or leaks.
+// group of pictures, a picture of 2400 x 2400 or of 1200 x 1200 noise, a GIF's frames) gives the
+// decode up at its next step: the worker ends a step after the stop, the decode counts as
+// abandoned, and nothing fails or leaks. Every kind of picture is a row: each decoder stops between
+// its own steps (packets, bands of rows, strips, tiles, chunks of a WebP's bytes, a JPEG 2000
+// picture's tiles).
 TEST(SourceManagerTest, TearingDownStopsTheDecodeAWorkerIsRunning) {
-    KY_REQUIRE_TOOLS("ffmpeg");
+    KY_REQUIRE_TOOLS("ffmpeg", "convert");
     const StopCase cases[] = {
-        {"video", "long.mp4",
+        {"video", "long.mp4", "ffmpeg",
          "-f lavfi -i testsrc2=size=320x240:rate=25 -t 8 -g 1000 -c:v libx264 -preset ultrafast -pix_fmt yuv420p", 190},
-        {"png", "big.png", "-f lavfi -i testsrc2=size=2400x2400 -frames:v 1", 10},
-        {"jpeg", "big.jpg", "-f lavfi -i testsrc2=size=2400x2400 -frames:v 1 -q:v 3", 10},
+        {"png", "big.png", "ffmpeg", "-f lavfi -i testsrc2=size=2400x2400 -frames:v 1", 10},
+        {"jpeg", "big.jpg", "ffmpeg", "-f lavfi -i testsrc2=size=2400x2400 -frames:v 1 -q:v 3", 10},
+        {"webp", "big.webp", "convert", "-quality 80", 10},
+        {"animated webp", "animated.webp", "convert", "\\( +clone -negate \\) -loop 0", 10},
+        {"tiff in strips", "strips.tif", "convert", "-define tiff:rows-per-strip=32 -compress lzw", 10},
+        {"tiled tiff", "tiles.tif", "convert", "-define tiff:tile-geometry=128x128", 10},
+        {"gif", "animated.gif", "convert", "\\( +clone -negate \\) +dither -colors 256 -delay 4", 10},
+        {"bmp", "big.bmp", "convert", "", 10},
+        {"tga", "big.tga", "convert", "", 10},
+        {"jpeg 2000 in tiles", "tiles.jp2", "convert", "-extract 256x256", 10},
     };
     kytest::TempDir dir;
+    const std::string noise = dir.file("noise.png");
+    ASSERT_EQ(
+        kytest::runCommand("convert -size 1200x1200 gradient:navy-orange -attenuate 0.4 +noise Gaussian -depth 8 '" +
+                           noise + "'"),
+        0);
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.file);
-        ASSERT_EQ(kytest::runCommand(std::string("ffmpeg -v error -y ") + c.ffmpeg + " '" + path + "'"), 0);
+        const std::string make = std::string(c.tool) == "ffmpeg"
+                                     ? std::string("ffmpeg -v error -y ") + c.options + " '" + path + "'"
+                                     : "convert '" + noise + "' " + c.options + " -depth 8 '" + path + "'";
+        ASSERT_EQ(kytest::runCommand(make), 0) << make;
         gDecodeSteps = 0;
         gStepsAtStop = -1;
         gHeld = false;

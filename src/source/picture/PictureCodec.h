@@ -22,7 +22,8 @@ public:
     virtual ~PictureCodec() = default;
 
     // Decodes a whole file's bytes into out (pixels and size). A picture of more than maxPixels
-    // pixels is refused before its pixels are decoded. False, with why, when it cannot be decoded.
+    // pixels is refused before its pixels are decoded. False, with why, when it cannot be decoded
+    // or when the calling thread's decoding is asked to stop (DecodeStop) between its steps.
     virtual bool decode(Kind kind, const uint8_t* bytes, size_t length, uint64_t maxPixels, DecodedPicture& out,
                         std::string& why) = 0;
 

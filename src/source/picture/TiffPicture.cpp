@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/CoreLog.h"
+#include "foundation/DecodeStop.h"
 
 namespace Orrin::Core {
 
@@ -136,6 +137,31 @@ tmsize_t decodingAllocation(const uint8_t* bytes, size_t length) {
     return std::max(kMaxTiffAllocation, static_cast<tmsize_t>(std::min<uint64_t>(stored, uint64_t(INT64_MAX))));
 }
 
+// The rows read between two questions whether the decoding is to stop: a strip's, or a row of
+// tiles'; the whole picture when it is one strip.
+uint32_t rowsPerBand(TIFF* tiff, uint32_t height) {
+    uint32_t rows = height;
+    if (TIFFIsTiled(tiff) != 0) {
+        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &rows);
+    } else {
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
+    }
+    return std::clamp<uint32_t>(rows, 1, height);
+}
+
+// libtiff's pixels (R, G, B, A in memory, colour multiplied by any associated alpha) as straight
+// B, G, R, A in place.
+void toStraightBgra(unsigned char* pixels, size_t count, bool premultiplied) {
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char* p = pixels + i * 4;
+        std::swap(p[0], p[2]);
+        const unsigned a = p[3];
+        if (premultiplied && a != 0 && a != 255) {
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(std::min(255u, (p[c] * 255u + a / 2) / a));
+        }
+    }
+}
+
 }  // namespace
 
 bool TiffPicture::readSize(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why) {
@@ -167,24 +193,33 @@ bool TiffPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& ou
     // The rows as stored, top first: the loader applies the orientation, turns included.
     image.req_orientation = ORIENTATION_TOPLEFT;
     image.orientation = ORIENTATION_TOPLEFT;
-    const bool allocated = out.allocate(out.width, out.height);
-    const bool read =
-        allocated && TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(out.pixels), image.width, image.height) == 1;
     const bool premultiplied = image.alpha != 0 && !straight;
-    TIFFRGBAImageEnd(&image);
-    if (!read) {
-        why = allocated ? "the picture's data cannot be decoded" : "out of memory";
+    if (!out.allocate(out.width, out.height)) {
+        TIFFRGBAImageEnd(&image);
+        why = "out of memory";
         return false;
     }
-    // libtiff's pixels are R, G, B, A in memory, colour multiplied by any associated alpha.
-    const size_t count = size_t(out.width) * size_t(out.height);
-    for (size_t i = 0; i < count; ++i) {
-        unsigned char* p = out.pixels + i * 4;
-        std::swap(p[0], p[2]);
-        const unsigned a = p[3];
-        if (premultiplied && a != 0 && a != 255) {
-            for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(std::min(255u, (p[c] * 255u + a / 2) / a));
+    // The picture is read a band of whole strips or tiles at a time (a band within a strip would
+    // decode the strip again from its start), asking between bands whether the decoding is to
+    // stop. Each band reads as the same rows of one reading of the whole picture.
+    const uint32_t band = rowsPerBand(tiff.get(), image.height);
+    bool read = true;
+    bool stopped = false;
+    for (uint32_t row = 0; row < image.height && read; row += band) {
+        if (DecodeStop::requested()) {
+            stopped = true;
+            break;
         }
+        const uint32_t rows = std::min(band, image.height - row);
+        unsigned char* first = out.pixels + size_t(row) * size_t(out.width) * 4;
+        image.row_offset = static_cast<int>(row);
+        read = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(first), image.width, rows) == 1;
+        if (read) toStraightBgra(first, size_t(out.width) * rows, premultiplied);
+    }
+    TIFFRGBAImageEnd(&image);
+    if (stopped || !read) {
+        why = stopped ? "stopped" : "the picture's data cannot be decoded";
+        return false;
     }
     return true;
 }

@@ -3,6 +3,9 @@
 // alpha (libtiff's RGBA reading) and its orientation tag (274), applied by the loader like an EXIF
 // orientation rather than by libtiff (which only flips).
 //
+// The picture is read a strip, or a row of tiles, at a time; between them a decoding asked to stop
+// (DecodeStop) gives up.
+//
 // Threading: stateless; any thread. libtiff's notes go to the log through process-wide handlers
 // installed once.
 

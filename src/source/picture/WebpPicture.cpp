@@ -3,14 +3,49 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/DecodeStop.h"
 #include "source/PictureHeader.h"
 
 namespace Orrin::Core {
 
 namespace {
+
+// Compressed bytes handed to the decoder between two questions whether the decoding is to stop:
+// libwebp decodes the rows those bytes complete.
+constexpr size_t kBytesBetweenStopChecks = size_t(16) << 10;
+
+// Decodes a picture's bitstream (a whole file, or an animation frame's) into B, G, R, A rows at
+// target, stride bytes apart, as libwebp's one-call decoding would; false, with why, when it cannot
+// or when the decoding is asked to stop. The bytes are given a chunk more at a time to libwebp's
+// incremental decoder, which decodes what each completes.
+bool decodeInto(const uint8_t* bytes, size_t length, uint8_t* target, size_t size, int stride, std::string& why) {
+    WebPIDecoder* decoder = WebPINewRGB(MODE_BGRA, target, size, stride);
+    if (decoder == nullptr) {
+        why = "out of memory";
+        return false;
+    }
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    for (size_t given = 0; status == VP8_STATUS_SUSPENDED && given < length;) {
+        if (DecodeStop::requested()) {
+            WebPIDelete(decoder);
+            why = "stopped";
+            return false;
+        }
+        given += std::min(kBytesBetweenStopChecks, length - given);
+        // The bytes so far, from the first: libwebp reads them in place rather than copying.
+        status = WebPIUpdate(decoder, bytes, given);
+    }
+    WebPIDelete(decoder);
+    if (status != VP8_STATUS_OK) {
+        why = "the picture's data cannot be decoded";
+        return false;
+    }
+    return true;
+}
 
 bool features(const uint8_t* bytes, size_t length, WebPBitstreamFeatures& found, std::string& why) {
     if (bytes == nullptr || WebPGetFeatures(bytes, length, &found) != VP8_STATUS_OK) {
@@ -43,8 +78,9 @@ bool firstFrame(const uint8_t* bytes, size_t length, DecodedPicture& out, std::s
             const size_t total = stride * size_t(out.height);
             std::memset(out.pixels, 0, total);
             const size_t at = size_t(frame.y_offset) * stride + size_t(frame.x_offset) * 4;
-            decoded = WebPDecodeBGRAInto(frame.fragment.bytes, frame.fragment.size, out.pixels + at, total - at,
-                                         static_cast<int>(stride)) != nullptr;
+            std::string frameWhy;
+            decoded = decodeInto(frame.fragment.bytes, frame.fragment.size, out.pixels + at, total - at,
+                                 static_cast<int>(stride), frameWhy);
         } else if (inside) {
             why = "out of memory";
         }
@@ -76,12 +112,7 @@ bool WebpPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& ou
         return false;
     }
     const size_t stride = size_t(out.width) * 4;
-    if (WebPDecodeBGRAInto(bytes, length, out.pixels, stride * size_t(out.height), static_cast<int>(stride)) ==
-        nullptr) {
-        why = "the picture's data cannot be decoded";
-        return false;
-    }
-    return true;
+    return decodeInto(bytes, length, out.pixels, stride * size_t(out.height), static_cast<int>(stride), why);
 }
 
 }  // namespace Orrin::Core

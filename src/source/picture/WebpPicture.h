@@ -2,6 +2,9 @@
 // WebP pictures through libwebp (an animation's first frame through its demuxer), and the
 // orientation of an EXIF chunk.
 //
+// The bitstream is given to libwebp a chunk at a time; between chunks a decoding asked to stop
+// (DecodeStop) gives up.
+//
 // Threading: stateless; any thread.
 
 #include <cstddef>

@@ -1,0 +1,208 @@
+// The picture decoders that stop between steps when their thread's decoding is asked to
+// (DecodeStop): WebP (still and an animation's first frame), TIFF in strips and in tiles, BMP, TGA,
+// JPEG 2000 in tiles and a GIF's first picture (FFmpeg's decoders), and a GIF's frames (giflib).
+// Decoded in their steps they give the pixels of a one-call reading (ImageMagick's, giflib's
+// whole-file reading); asked to stop midway they give nothing, count the decode as abandoned and
+// say no failure.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/DecodeStop.h"
+#include "source/GifDecoder.h"
+#include "source/ImageLoader.h"
+#include "support/LogCapture.h"
+#include "support/PictureUtil.h"
+#include "support/TestUtil.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+// The stop request of the decodes under test, raised by the step hook at gStopAtStep (never at
+// -1); gSteps counts the steps the decoders ask about.
+std::atomic<bool> gStop{false};
+std::atomic<int> gSteps{0};
+std::atomic<int> gStopAtStep{-1};
+
+void countStep(const std::atomic<bool>&) {
+    if (++gSteps == gStopAtStep.load()) gStop = true;
+}
+
+// Runs fn as a decode under the stop request, stopped at step stopAt (-1: never); the steps asked.
+template <typename Fn>
+int decodeInSteps(int stopAt, Fn&& fn) {
+    gStop = false;
+    gSteps = 0;
+    gStopAtStep = stopAt;
+    DecodeStop::setStepHook(&countStep);
+    {
+        DecodeStop::Scope scope(&gStop);
+        fn();
+    }
+    DecodeStop::setStepHook(nullptr);
+    return gSteps.load();
+}
+
+// R, G, B, A rows top first of the loader's decoding of path; empty when it gave nothing.
+std::vector<uint8_t> loadTopDown(const std::string& path) {
+    int width = 0, height = 0;
+    ColorFormat format = ColorFormatUnknown;
+    bool bottomUp = false;
+    unsigned char* pixels = ImageLoader::instance()->load(path, width, height, format, bottomUp);
+    if (pixels == nullptr) return {};
+    std::vector<uint8_t> rgba = kytest::loaderToTopDownRGBA(pixels, width, height);
+    std::free(pixels);
+    return rgba;
+}
+
+void expectNoFailureSaid(const std::string& log) {
+    for (const char* failure : {"failed", "error", "cannot", "refused"}) {
+        EXPECT_EQ(log.find(failure), std::string::npos) << log;
+    }
+}
+
+class PictureStopPointsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KY_REQUIRE_TOOLS("convert");
+        noise = mDir.file("noise.png");
+        ASSERT_EQ(kytest::runCommand("convert -size 640x480 gradient:navy-orange -attenuate 0.4 +noise Gaussian "
+                                     "-depth 8 '" +
+                                     noise + "'"),
+                  0);
+    }
+    // A file made by ImageMagick from the noise picture with options before its name.
+    std::string make(const std::string& name, const std::string& options) {
+        const std::string path = mDir.file(name);
+        EXPECT_EQ(kytest::runCommand("convert '" + noise + "' " + options + " -depth 8 '" + path + "'"), 0) << name;
+        return path;
+    }
+    kytest::TempDir mDir;
+    std::string noise;
+};
+
+struct PictureCase {
+    const char* name;
+    const char* file;
+    // ImageMagick's options making the file from the noise picture.
+    const char* options;
+    // The frame ImageMagick reads as the reference ("[0]": the first), and its options reading it
+    // (it leaves a TGA's rows as stored unless asked to turn them by its origin).
+    const char* frame;
+    const char* readOptions;
+};
+
+// Pictures of 640 x 480 noise: a WebP's compressed bytes run to several chunks, the TIFFs to 15
+// strips and 4 rows of tiles, the JPEG 2000 to 20 tiles, the conversions to 30 bands.
+const PictureCase kPictures[] = {
+    {"lossy webp", "lossy.webp", "-quality 95", "", ""},
+    {"lossless webp", "lossless.webp", "-define webp:lossless=true", "", ""},
+    {"webp with alpha", "alpha.webp", "-alpha set -channel A -evaluate set 60% +channel -quality 95", "", ""},
+    {"animated webp", "animated.webp", "\\( +clone -negate \\) -loop 0 -quality 95", "[0]", ""},
+    {"tiff in strips", "strips.tif", "-define tiff:rows-per-strip=32 -compress lzw", "", ""},
+    {"tiled tiff", "tiles.tif", "-define tiff:tile-geometry=128x128", "", ""},
+    {"tiff with straight alpha", "alpha.tif",
+     "-alpha set -channel A -evaluate set 60% +channel -define tiff:alpha=unassociated -define "
+     "tiff:rows-per-strip=16",
+     "", ""},
+    {"bmp", "big.bmp", "", "", ""},
+    {"tga", "big.tga", "", "", "-auto-orient"},
+    {"jpeg 2000 in tiles", "tiles.jp2", "-extract 128x128", "", ""},
+    {"gif's first picture", "first.gif", "\\( +clone -negate \\) +dither -colors 256", "[0]", ""},
+};
+
+TEST_F(PictureStopPointsTest, EachKindDecodesInStepsToTheOneCallReading) {
+    for (const PictureCase& c : kPictures) {
+        SCOPED_TRACE(c.name);
+        const std::string path = make(c.file, c.options);
+        const std::vector<uint8_t> reference = kytest::magickRGBA(path + c.frame, c.readOptions);
+        ASSERT_EQ(reference.size(), size_t(640) * 480 * 4);
+        std::vector<uint8_t> decoded;
+        const int steps = decodeInSteps(-1, [&] { decoded = loadTopDown(path); });
+        // Several questions, each between two bounded steps of the decoding.
+        EXPECT_GE(steps, 4);
+        ASSERT_EQ(decoded.size(), reference.size());
+        EXPECT_EQ(kytest::largestDifference(decoded, reference), 0);
+    }
+}
+
+TEST_F(PictureStopPointsTest, EachKindAskedToStopMidwayGivesNothingAndSaysNoFailure) {
+    for (const PictureCase& c : kPictures) {
+        SCOPED_TRACE(c.name);
+        const std::string path = make(c.file, c.options);
+        const int64_t abandoned = DecodeStop::abandonedCount();
+        std::vector<uint8_t> decoded = {1};
+        int steps = 0;
+        const std::string log =
+            kytest::captureLog([&] { steps = decodeInSteps(3, [&] { decoded = loadTopDown(path); }); });
+        EXPECT_TRUE(decoded.empty());
+        EXPECT_EQ(DecodeStop::abandonedCount(), abandoned + 1);
+        EXPECT_TRUE(ImageLoader::lastFailure().empty()) << ImageLoader::lastFailure();
+        expectNoFailureSaid(log);
+        // The step that met the stop ends the decoding: the loader's own question follows it.
+        EXPECT_LE(steps, 5);
+    }
+}
+
+// giflib's whole-file reading of a GIF's images and the decoder's reading in bands of lines give
+// the same images: their records and every pixel index, interlaced or not.
+TEST_F(PictureStopPointsTest, GifFramesReadInBandsAreGiflibsWholeFileReading) {
+    for (const char* interlace : {"None", "Line"}) {
+        SCOPED_TRACE(interlace);
+        const std::string path = make(std::string("frames-") + interlace + ".gif",
+                                      std::string("\\( +clone -negate -crop 320x240+40+20 \\) \\( +clone -flip \\) "
+                                                  "+dither -colors 256 -interlace ") +
+                                          interlace);
+        int error = 0;
+        GifFileType* whole = DGifOpenFileName(path.c_str(), &error);
+        ASSERT_NE(whole, nullptr);
+        ASSERT_EQ(DGifSlurp(whole), GIF_OK);
+        const GifDecoder* decoder = nullptr;
+        const int steps = decodeInSteps(-1, [&] { decoder = new GifDecoder(path.c_str(), GifDecoder::ReadFrames); });
+        EXPECT_GE(steps, 4);
+        ASSERT_NE(decoder->getGif(), nullptr);
+        ASSERT_TRUE(decoder->hasFrames());
+        const GifFileType* banded = decoder->getGif();
+        ASSERT_EQ(banded->ImageCount, whole->ImageCount);
+        ASSERT_EQ(whole->ImageCount, 3);
+        for (int i = 0; i < whole->ImageCount; ++i) {
+            SCOPED_TRACE(i);
+            const GifImageDesc& a = whole->SavedImages[i].ImageDesc;
+            const GifImageDesc& b = banded->SavedImages[i].ImageDesc;
+            ASSERT_EQ(a.Width, b.Width);
+            ASSERT_EQ(a.Height, b.Height);
+            EXPECT_EQ(a.Left, b.Left);
+            EXPECT_EQ(a.Top, b.Top);
+            EXPECT_EQ(a.Interlace, b.Interlace);
+            EXPECT_EQ(a.Interlace != 0, std::string(interlace) == "Line");
+            EXPECT_EQ(std::memcmp(whole->SavedImages[i].RasterBits, banded->SavedImages[i].RasterBits,
+                                  size_t(a.Width) * size_t(a.Height)),
+                      0);
+        }
+        delete decoder;
+        DGifCloseFile(whole, &error);
+    }
+}
+
+TEST_F(PictureStopPointsTest, GifFramesAskedToStopMidwayGiveNothingAndSayNoFailure) {
+    const std::string path = make("frames.gif", "\\( +clone -negate \\) +dither -colors 256");
+    const int64_t abandoned = DecodeStop::abandonedCount();
+    GifDecoder* decoder = nullptr;
+    int steps = 0;
+    const std::string log = kytest::captureLog(
+        [&] { steps = decodeInSteps(3, [&] { decoder = new GifDecoder(path.c_str(), GifDecoder::ReadFrames); }); });
+    EXPECT_EQ(decoder->getGif(), nullptr);
+    EXPECT_FALSE(decoder->hasFrames());
+    EXPECT_EQ(DecodeStop::abandonedCount(), abandoned + 1);
+    expectNoFailureSaid(log);
+    EXPECT_EQ(steps, 3);
+    delete decoder;
+}
+
+}  // namespace
