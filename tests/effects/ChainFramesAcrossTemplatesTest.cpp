@@ -160,6 +160,29 @@ std::vector<Case> cases() {
          {},
          moving(60, 150, 3, 0.6, 0.05, 0),
          1});
+    // After a tile, effects whose patterns belong to the layer's pixels and a reflection, each drawn
+    // on the part of the tiled canvas that is shown.
+    const std::string patterns =
+        tile(600) +
+        R"(, {"name": "WY_Linear_Wipe", "data": [{"name": "Progress", "param_index": 0, "type": 5, "frames": 1, "value": 30},
+                {"name": "Angle", "param_index": 0, "type": 5, "frames": 1, "value": 30},
+                {"name": "Feather", "param_index": 0, "type": 10, "frames": 1, "value": 24}]},
+           {"name": "WY_Super_Mosaic", "data": [1, 8, 1, 0, 1, 0, 0, 0, 1, 30, 0, 20, 1]},
+           {"name": "WY_Super_Glitch", "data": [1, 1]},
+           {"name": "WY_Half_Tone", "data": [{"param_index": 1, "type": 5, "frames": 1, "value": 9},
+                {"param_index": 2, "type": 5, "frames": 1, "value": 30},
+                {"param_index": 4, "type": 6, "frames": 1, "value": [0.1, 0, 0.3, 1]}]},
+           {"name": "WY_Vignette", "data": [40, 30, 0.1, 0.05, 0, 1, 20, 45]},
+           {"name": "VIDEOCOPILOT VCReflect", "data": [0, 64, 0, 100, 0.3, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5, 1]}, )" +
+        glow();
+    all.push_back({"a tile, then patterns of the layer's pixels and a reflection, turned",
+                   config({comp("main", kW, kH,
+                                R"({"type": 1, "uuid": "i", "source": "innerSrc", "range": [0, 0, 40], "transform": )" +
+                                    placed(kW, kH, 90, 160, 0.9, 0) + "}"),
+                           inner(patterns)}),
+                   {},
+                   moving(60, 150, 3, 0.5, 0.04, 30),
+                   4});
     all.push_back(
         {"one composition shown twice, at two scales and times",
          config({comp("main", kW, kH,
