@@ -305,7 +305,9 @@ void TimeRemapper::setDuration(double d) {
             const int64_t size = std::min(nd - mStartFrame, kMaxTableFrames);
             mValues.resize(static_cast<size_t>(size), mValues.back());
         } else {
-            mValues.resize(1);
+            // The first value alone stays (erase, not resize(1): gcc 12 warns of a bound it
+            // misjudges in resize under the thread sanitizer).
+            mValues.erase(mValues.begin() + 1, mValues.end());
             mStartFrame = 0;
         }
     }
