@@ -111,6 +111,7 @@ const PictureCase kPictures[] = {
     {"tiff in one strip", "strip.tif", "-define tiff:rows-per-strip=480 -compress lzw", "", ""},
     {"tiff in one deflated strip with alpha", "strip-alpha.tif",
      "-alpha set -channel A -evaluate set 60% +channel -define tiff:rows-per-strip=480 -compress zip", "", ""},
+    {"jpeg tiff in one strip", "strip-jpeg.tif", "-define tiff:rows-per-strip=480 -compress jpeg", "", ""},
     {"grey tiff in one strip", "strip-grey.tif", "-colorspace gray -define tiff:rows-per-strip=480 -compress lzw", "",
      ""},
     {"bilevel tiff in one strip", "strip-fax.tif", "-monochrome -define tiff:rows-per-strip=480 -compress group4", "",
