@@ -1,7 +1,7 @@
 // The picture decoders that stop between steps when their thread's decoding is asked to
 // (DecodeStop): WebP (still and an animation's first frame), TIFF in strips, in one strip and in
-// tiles, BMP, TGA,
-// JPEG 2000 in tiles and a GIF's first picture (FFmpeg's decoders), and a GIF's frames (giflib).
+// tiles, BMP, TGA, JPEG 2000 in tiles and a GIF's first picture (FFmpeg's decoders), and a GIF's
+// frames (giflib).
 // Decoded in their steps they give the pixels of a one-call reading (ImageMagick's, giflib's
 // whole-file reading); asked to stop midway they give nothing, count the decode as abandoned and
 // say no failure.
