@@ -73,6 +73,26 @@ const uint8_t* bandStart(const AVFrame& frame, int plane, int row) {
     return data + std::ptrdiff_t(row >> shift) * frame.linesize[plane];
 }
 
+// A JPEG 2000 picture's samples span their whole range (sYCC, grey): FFmpeg's decoder leaves the
+// range of the luma and chroma it gives unsaid, which swscale would take for video's narrower
+// one, each colour off by up to a tenth and the ends clipped. False when swscale refuses it.
+bool fullRangeSamples(SwsContext& scaler, const AVFrame& frame) {
+    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    if (format == nullptr || (format->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0) return true;
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int sourceRange = 0;
+    int destinationRange = 0;
+    int brightness = 0;
+    int contrast = 0;
+    int saturation = 0;
+    if (sws_getColorspaceDetails(&scaler, &inverse, &sourceRange, &table, &destinationRange, &brightness, &contrast,
+                                 &saturation) < 0)
+        return false;
+    return sws_setColorspaceDetails(&scaler, sws_getCoefficients(SWS_CS_ITU601), 1, table, destinationRange, brightness,
+                                    contrast, saturation) >= 0;
+}
+
 // What one decoding holds, freed at the end of its scope.
 struct Decoding {
     AVCodecContext* context = nullptr;
@@ -141,10 +161,18 @@ bool FfmpegPictureCodec::decode(Kind kind, const uint8_t* bytes, size_t length, 
         why = "a picture of " + std::to_string(frame->width) + "x" + std::to_string(frame->height) + " pixels";
         return false;
     }
-    decoding.scaler =
-        sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
-                       frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    // Exact rounding, the same on every processor: swscale's fast YUV to RGB conversion writes
+    // pixels in blocks of 8 and, where a row of the picture (stride width * 4) has no room for its
+    // last block, leaves the last width % 8 pixels of every row unwritten, showing whatever the
+    // buffer held (a 322-pixel-wide picture differed from run to run).
+    decoding.scaler = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                     frame->width, frame->height, AV_PIX_FMT_BGRA,
+                                     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
     if (decoding.scaler == nullptr) {
+        why = "its pixel format cannot be converted";
+        return false;
+    }
+    if (kind == Kind::Jpeg2000 && !fullRangeSamples(*decoding.scaler, *frame)) {
         why = "its pixel format cannot be converted";
         return false;
     }

@@ -1,6 +1,7 @@
 // The picture decoders that stop between steps when their thread's decoding is asked to
-// (DecodeStop): WebP (still and an animation's first frame), TIFF in strips and in tiles, BMP, TGA,
-// JPEG 2000 in tiles and a GIF's first picture (FFmpeg's decoders), and a GIF's frames (giflib).
+// (DecodeStop): WebP (still and an animation's first frame), TIFF in strips, in one strip and in
+// tiles, BMP, TGA, JPEG 2000 in tiles and a GIF's first picture (FFmpeg's decoders), and a GIF's
+// frames (giflib).
 // Decoded in their steps they give the pixels of a one-call reading (ImageMagick's, giflib's
 // whole-file reading); asked to stop midway they give nothing, count the decode as abandoned and
 // say no failure.
@@ -99,7 +100,7 @@ struct PictureCase {
 };
 
 // Pictures of 640 x 480 noise: a WebP's compressed bytes run to several chunks, the TIFFs to 15
-// strips and 4 rows of tiles, the JPEG 2000 to 20 tiles, the conversions to 30 bands.
+// strips and 4 rows of tiles, a TIFF of one strip to 30 bands of scanlines, the JPEG 2000 to 20 tiles, the conversions to 30 bands.
 const PictureCase kPictures[] = {
     {"lossy webp", "lossy.webp", "-quality 95", "", ""},
     {"lossless webp", "lossless.webp", "-define webp:lossless=true", "", ""},
@@ -107,6 +108,14 @@ const PictureCase kPictures[] = {
     {"animated webp", "animated.webp", "\\( +clone -negate \\) -loop 0 -quality 95", "[0]", ""},
     {"tiff in strips", "strips.tif", "-define tiff:rows-per-strip=32 -compress lzw", "", ""},
     {"tiled tiff", "tiles.tif", "-define tiff:tile-geometry=128x128", "", ""},
+    {"tiff in one strip", "strip.tif", "-define tiff:rows-per-strip=480 -compress lzw", "", ""},
+    {"tiff in one deflated strip with alpha", "strip-alpha.tif",
+     "-alpha set -channel A -evaluate set 60% +channel -define tiff:rows-per-strip=480 -compress zip", "", ""},
+    {"jpeg tiff in one strip", "strip-jpeg.tif", "-define tiff:rows-per-strip=480 -compress jpeg", "", ""},
+    {"grey tiff in one strip", "strip-grey.tif", "-colorspace gray -define tiff:rows-per-strip=480 -compress lzw", "",
+     ""},
+    {"bilevel tiff in one strip", "strip-fax.tif", "-monochrome -define tiff:rows-per-strip=480 -compress group4", "",
+     ""},
     {"tiff with straight alpha", "alpha.tif",
      "-alpha set -channel A -evaluate set 60% +channel -define tiff:alpha=unassociated -define "
      "tiff:rows-per-strip=16",

@@ -401,6 +401,7 @@ TEST(SourceManagerTest, TearingDownStopsTheDecodeAWorkerIsRunning) {
         {"animated webp", "animated.webp", "convert", "\\( +clone -negate \\) -loop 0", 10},
         {"tiff in strips", "strips.tif", "convert", "-define tiff:rows-per-strip=32 -compress lzw", 10},
         {"tiled tiff", "tiles.tif", "convert", "-define tiff:tile-geometry=128x128", 10},
+        {"tiff in one strip", "strip.tif", "convert", "-define tiff:rows-per-strip=1200 -compress lzw", 10},
         {"gif", "animated.gif", "convert", "\\( +clone -negate \\) +dither -colors 256 -delay 4", 10},
         {"bmp", "big.bmp", "convert", "", 10},
         {"tga", "big.tga", "convert", "", 10},

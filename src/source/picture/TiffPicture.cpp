@@ -138,7 +138,7 @@ tmsize_t decodingAllocation(const uint8_t* bytes, size_t length) {
 }
 
 // The rows read between two questions whether the decoding is to stop: a strip's, or a row of
-// tiles'; the whole picture when it is one strip.
+// tiles'.
 uint32_t rowsPerBand(TIFF* tiff, uint32_t height) {
     uint32_t rows = height;
     if (TIFFIsTiled(tiff) != 0) {
@@ -147,6 +147,23 @@ uint32_t rowsPerBand(TIFF* tiff, uint32_t height) {
         TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows);
     }
     return std::clamp<uint32_t>(rows, 1, height);
+}
+
+// The rows of a picture stored as one strip read between two questions whether the decoding is to
+// stop: libtiff decodes such a strip's rows in order, one scanline after another, compressed or not.
+constexpr uint32_t kScanlinesBetweenStopChecks = 16;
+
+// Whether the picture is one strip that libtiff reads by scanlines and converts with the routine
+// of its RGBA reading: samples interleaved, and no YCbCr subsampled in blocks of rows.
+bool readsByScanlines(TIFF* tiff, const TIFFRGBAImage& image) {
+    if (TIFFIsTiled(tiff) != 0 || TIFFNumberOfStrips(tiff) != 1 || image.isContig == 0 || image.put.contig == nullptr ||
+        image.height <= kScanlinesBetweenStopChecks)
+        return false;
+    if (image.photometric != PHOTOMETRIC_YCBCR) return true;
+    uint16_t across = 1;
+    uint16_t down = 1;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &across, &down);
+    return across == 1 && down == 1;
 }
 
 // libtiff's pixels (R, G, B, A in memory, colour multiplied by any associated alpha) as straight
@@ -202,8 +219,14 @@ bool TiffPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& ou
     // The picture is read a band of whole strips or tiles at a time (a band within a strip would
     // decode the strip again from its start), asking between bands whether the decoding is to
     // stop. Each band reads as the same rows of one reading of the whole picture.
-    const uint32_t band = rowsPerBand(tiff.get(), image.height);
-    bool read = true;
+    // A picture of one strip is read by scanlines instead, a band of them at a time, each band
+    // converted by the routine the RGBA reading would convert it with.
+    const bool byScanlines = readsByScanlines(tiff.get(), image);
+    const uint32_t band = byScanlines ? kScanlinesBetweenStopChecks : rowsPerBand(tiff.get(), image.height);
+    std::vector<unsigned char> scanlines;
+    const tmsize_t scanlineBytes = byScanlines ? TIFFScanlineSize(tiff.get()) : 0;
+    bool read = !byScanlines || scanlineBytes > 0;
+    if (read && byScanlines) scanlines.resize(size_t(scanlineBytes) * band);
     bool stopped = false;
     for (uint32_t row = 0; row < image.height && read; row += band) {
         if (DecodeStop::requested()) {
@@ -212,8 +235,20 @@ bool TiffPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& ou
         }
         const uint32_t rows = std::min(band, image.height - row);
         unsigned char* first = out.pixels + size_t(row) * size_t(out.width) * 4;
-        image.row_offset = static_cast<int>(row);
-        read = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(first), image.width, rows) == 1;
+        if (byScanlines) {
+            for (uint32_t i = 0; i < rows && read; ++i) {
+                read =
+                    TIFFReadScanline(tiff.get(), scanlines.data() + size_t(i) * size_t(scanlineBytes), row + i, 0) == 1;
+            }
+            // Rows top first, each following the one before in both buffers (no skew).
+            if (read) {
+                image.put.contig(&image, reinterpret_cast<uint32_t*>(first), 0, row, image.width, rows, 0, 0,
+                                 scanlines.data());
+            }
+        } else {
+            image.row_offset = static_cast<int>(row);
+            read = TIFFRGBAImageGet(&image, reinterpret_cast<uint32_t*>(first), image.width, rows) == 1;
+        }
         if (read) toStraightBgra(first, size_t(out.width) * rows, premultiplied);
     }
     TIFFRGBAImageEnd(&image);
