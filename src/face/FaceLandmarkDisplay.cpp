@@ -59,6 +59,8 @@ void FaceLandmarkDisplay::updateLandmark(const float* values, size_t count) {
     mPoints.assign(values, values + count);
 }
 
+int FaceLandmarkDisplay::chainReach(const TimeUnit&) const { return 0; }
+
 int FaceLandmarkDisplay::drawnPoints() const { return std::min(kMaxPoints, static_cast<int>(mPoints.size() / 2)); }
 
 void FaceLandmarkDisplay::drawSelf(GLTexture texture, const TimeUnit& time) {

@@ -32,6 +32,10 @@ public:
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     bool hasAnimation() override { return false; }
     std::string matchName() const override { return "WY_Face_Landmark_Display"; }
+    // Each output pixel is its input pixel or a dot drawn over it, the dots placed from the
+    // layer's pixels: a cut canvas draws its part alike. Not drawn at a ratio: its points are
+    // handed in as output pixels and its dots are aliased squares (docs/limitations.md).
+    int chainReach(const TimeUnit& time) const override;
 
     // Replaces the points by count values ((x, y) pairs); the first 68 points are drawn, and of a
     // shorter list only the points it holds.
