@@ -1,9 +1,10 @@
 // The face effects place a face where the layer's own pixels lie: the graph finds it in the
-// layer's picture and a host hands its points in the layer's pixels. On a canvas that earlier
-// effects grew (a blur, a glow: the picture further in, transparent around it) or that the chain
-// cut to the part the composition shows, the same layer pixels come out as on the layer's own
-// canvas. A face stretched over the canvas, or measured from its corner, moves with the canvas.
-// Besides: the reshape draws alike at any ratio and from the part of its input its largest
+// layer's picture and a host hands its points in the layer's pixels; the beauty's half-size grid
+// is laid from the layer's corner. On a canvas that earlier effects grew (a blur, a glow: the
+// picture further in, transparent around it) or that the chain cut to the part the composition
+// shows, the same layer pixels come out as on the layer's own canvas. A face stretched over the
+// canvas, or a grid measured from its corner, moves with the canvas. Besides: the reshape and the
+// smoothings draw alike at any ratio, the reshape from the part of its input its largest
 // displacement reaches, and the skin retouch states the reach of its blur at the frame asked.
 
 #include <gtest/gtest.h>
@@ -131,10 +132,10 @@ TEST_F(FaceOnTheLayerPixelsTest, EveryFaceEffectDrawsTheSameLayerPixelsOnAnyCanv
     const std::vector<Canvas> canvases = {
         {"a canvas grown around it", 5, 3, kSide + 12, kSide + 7},
         {"a canvas grown further", 37, 21, kSide + 80, kSide + 50},
-        {"a part cut around what is shown", -(kPartX - 24), -(kPartY - 20), kPartW + 48, kPartH + 44},
+        {"a part cut around what is shown", -(kPartX - 23), -(kPartY - 21), kPartW + 48, kPartH + 44},
     };
     for (const char* name : {"WY_Face_ReShape_Mediapipe", "WY_Face_ReShape", "WY_Face_Landmark_Tessellation",
-                             "WY_Face_Landmark_Display"}) {
+                             "WY_Face_Landmark_Display", "WY_Face_Beauty", "WY_Face_Touch"}) {
         SCOPED_TRACE(name);
         const Picture model = drawnPart(name, own, picture);
         ASSERT_FALSE(model.empty());
@@ -151,11 +152,11 @@ TEST_F(FaceOnTheLayerPixelsTest, EveryFaceEffectDrawsTheSameLayerPixelsOnAnyCanv
     }
 }
 
-TEST_F(FaceOnTheLayerPixelsTest, TheReshapeDrawnSmallerIsTheFullPictureSeenSmaller) {
+TEST_F(FaceOnTheLayerPixelsTest, TheReshapeAndTheSmoothingsDrawnSmallerAreTheFullPictureSeenSmaller) {
     ASSERT_TRUE(loadStandIn());
     const Picture picture = uvRamp(kSide, kSide);
     makeFaceLayer(kSide, kSide, picture, 1);
-    for (const char* name : {"WY_Face_ReShape_Mediapipe", "WY_Face_ReShape"}) {
+    for (const char* name : {"WY_Face_ReShape_Mediapipe", "WY_Face_ReShape", "WY_Face_Beauty", "WY_Face_Touch"}) {
         SCOPED_TRACE(name);
         canvas().resetToSourceSize();
         std::unique_ptr<RenderEffect> effect = made(name);
