@@ -89,9 +89,10 @@ void FaceLandmarkTessellation::drawSelf(GLTexture texture, const TimeUnit& time)
     mCopyPass->draw(texture, time);
     OpenGLSuite* gl = Driver::GL();
     gl->glEnable(GL_BLEND);
-    GLShader* shader =
-        mShader->begin(FaceLandmarkReader::layerOffset(*this), FaceLandmarkReader::canvasSize(*this), 1.0f);
-    gl->glLineWidth(mLineWidth);
+    const Vec2i canvas = FaceLandmarkReader::canvasSize(*this);
+    GLShader* shader = mShader->begin(FaceLandmarkReader::layerOffset(*this),
+                                      Vec2(static_cast<float>(canvas.x), static_cast<float>(canvas.y)), 1.0f);
+    gl->glLineWidth(mLineWidth * drawingScale());
     shader->setUniform1f("pointSize", 1.0f);
     gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndexBuffer);
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
