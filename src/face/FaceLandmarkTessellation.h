@@ -33,8 +33,8 @@ public:
     GLTexture getOutputTexture() override;
     std::string matchName() const override { return "WY_Face_Landmark_Tessellation"; }
     // Each output pixel is its input pixel or a line drawn over it where the face lies in the
-    // layer's pixels: a cut canvas draws its part alike. Not drawn at a ratio: its lines are one
-    // drawn pixel wide at any size (docs/limitations.md).
+    // layer's pixels: a cut canvas draws its part alike. Not drawn at a ratio: its lines are
+    // aliased, a drawn pixel wide at least (docs/limitations.md).
     int chainReach(const TimeUnit& time) const override;
 
     void setLineWidth(float width) { mLineWidth = width; }
