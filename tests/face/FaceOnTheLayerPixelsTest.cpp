@@ -23,8 +23,11 @@
 #include "face/FaceReshape.h"
 #include "face/FaceReshapeEffect.h"
 #include "face/FaceStandIn.h"
+#include "face/FaceSticker.h"
 #include "face/FaceWarpReference.h"
 #include "render/RenderManager.h"
+#include "support/TestUtil.h"
+#include "template/Config.h"
 #include "template/RenderSettings.h"
 
 using namespace Orrin::Core;
@@ -150,6 +153,32 @@ TEST_F(FaceOnTheLayerPixelsTest, EveryFaceEffectDrawsTheSameLayerPixelsOnAnyCanv
             EXPECT_LE(maxChannelDifference(part, model), 1);
         }
     }
+}
+
+// A sticker pinned to the face sits on the same layer pixels on a canvas grown around the layer.
+TEST_F(FaceOnTheLayerPixelsTest, AStickerSitsOnTheSameLayerPixelsOnAGrownCanvas) {
+    KY_REQUIRE_TOOLS("convert");
+    ASSERT_TRUE(loadStandIn());
+    TempDir dir;
+    ASSERT_EQ(runCommand("convert -size 32x32 xc:'#FF8000' '" + dir.file("s.png") + "'"), 0);
+    Config folder(std::string("{}"), dir.path() + "/");
+    const Picture picture = stripedRamp();
+    makeFaceLayer(kSide, kSide, picture, 1);
+    const auto drawn = [&](const Canvas& c) {
+        setCanvas(Vec2i(c.width, c.height), Vec2(static_cast<float>(c.x), static_cast<float>(c.y)));
+        FaceSticker sticker(&layer());
+        sticker.loadFromJson(json(R"({"items": [{"position": 1, "name": "s.png", "width": 32, "height": 32,
+                                                 "duration": 0}]})"),
+                             &folder);
+        const Picture out =
+            drawEffect(sticker, texture(onCanvas(picture, c.x, c.y, c.width, c.height), c.width, c.height));
+        sticker.unprepare();
+        return crop(out, c.width, c.x, c.y, kSide, kSide);
+    };
+    const Picture model = drawn(Canvas{"its own canvas", 0, 0, kSide, kSide});
+    EXPECT_GT(meanAbsDifference(model, picture, kSide, kSide, [](int, int) { return true; }), 1.0);
+    EXPECT_LE(maxChannelDifference(drawn(Canvas{"a canvas grown around it", 21, 13, kSide + 40, kSide + 30}), model),
+              1);
 }
 
 TEST_F(FaceOnTheLayerPixelsTest, TheReshapeAndTheSmoothingsDrawnSmallerAreTheFullPictureSeenSmaller) {
