@@ -15,10 +15,12 @@ uniform sampler2D blurTexture;
 uniform sampler2D highPassBlurTexture;
 uniform lowp float inputFlip;
 uniform float intensity;
+uniform vec4 coordinateMap;
 void main() {
   vec4 src = texture2D(inputTexture, vec2(textureCoords.x, textureCoords.y * sign(inputFlip) + step(inputFlip, 0.0)));
-  vec4 blur = texture2D(blurTexture, textureCoords);
-  vec4 hpb = texture2D(highPassBlurTexture, textureCoords);
+  vec2 grid = textureCoords * coordinateMap.xy + coordinateMap.zw;
+  vec4 blur = texture2D(blurTexture, grid);
+  vec4 hpb = texture2D(highPassBlurTexture, grid);
   float value = clamp((min(src.b, blur.b) - 0.2) * 5.0, 0.0, 1.0);
   float m = max(max(hpb.r, hpb.g), hpb.b);
   float k = (1.0 - m / (m + 0.2)) * value * intensity;
@@ -41,6 +43,7 @@ BeautyAdjustFilter::~BeautyAdjustFilter() = default;
 void BeautyAdjustFilter::drawSelf(GLTexture texture, const TimeUnit&) {
     GLShader* shader = useShader(EffectQuad::kPlainVertexShader, kFragment);
     shader->setUniformTexture("inputTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    setMapUniform(shader);
     shader->setUniform1f("inputFlip", flipSign(texture));
     shader->setUniformTexture("blurTexture", GL_TEXTURE_2D, static_cast<int>(mBlurTexture), 1);
     shader->setUniformTexture("highPassBlurTexture", GL_TEXTURE_2D, static_cast<int>(mHighPassBlurTexture), 2);

@@ -40,6 +40,10 @@ GLShader* BeautyFilterPass::useShader(const char* vertexSource, const char* frag
 
 void BeautyFilterPass::dropShader() { mShader.reset(); }
 
+void BeautyFilterPass::setMapUniform(GLShader* shader) const {
+    shader->setUniform4f("coordinateMap", mCoordinateMap.x, mCoordinateMap.y, mCoordinateMap.z, mCoordinateMap.w);
+}
+
 void BeautyFilterPass::drawQuad() {
     if (mShader == nullptr) return;
     GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "comp/RenderEffect.h"
+#include "foundation/math/Vec4.h"
 
 namespace Orrin::Core {
 
@@ -33,6 +34,13 @@ public:
     const GLShader* shader() const { return mShader.get(); }
     uint32_t vertexBuffer() const { return mVertexBuffer; }
 
+    // Where the pass reads the picture of another grid (the full picture for a pass drawn at the
+    // half grid, the half pictures for one drawn at the full size): a point t of the pass's own
+    // target (0..1 each way, window rows from the bottom) reads at t * map.xy + map.zw. The
+    // identity, the default, reads at the same place of a picture covering the same canvas.
+    void setCoordinateMap(const Vec4& map) { mCoordinateMap = map; }
+    const Vec4& coordinateMap() const { return mCoordinateMap; }
+
     // The flip rule's uniform value for a texture: -1 when its rows are stored the other way up.
     static float flipSign(GLTexture texture) { return texture.flip ? -1.0f : 1.0f; }
 
@@ -43,10 +51,13 @@ protected:
     void dropShader();
     // Draws the quad with the shader in use and lets go of units 0 to 2.
     void drawQuad();
+    // The map as the uniform "coordinateMap" of the shader in use.
+    void setMapUniform(GLShader* shader) const;
 
 private:
     std::unique_ptr<GLShader> mShader;
     uint32_t mVertexBuffer = 0;
+    Vec4 mCoordinateMap{1.0f, 1.0f, 0.0f, 0.0f};
 };
 
 }  // namespace Orrin::Core

@@ -14,8 +14,10 @@ uniform sampler2D inputTexture;
 uniform sampler2D blurTexture;
 uniform lowp float inputFlip;
 uniform float intensity;
+uniform vec4 coordinateMap;
 void main() {
-  vec4 src = texture2D(inputTexture, vec2(textureCoords.x, textureCoords.y * sign(inputFlip) + step(inputFlip, 0.0)));
+  vec2 at = textureCoords * coordinateMap.xy + coordinateMap.zw;
+  vec4 src = texture2D(inputTexture, vec2(at.x, at.y * sign(inputFlip) + step(inputFlip, 0.0)));
   vec4 blur = texture2D(blurTexture, textureCoords);
   highp vec3 hp = src.rgb - blur.rgb;
   hp = clamp(2.0 * hp * hp * intensity, 0.0, 1.0);
@@ -38,6 +40,7 @@ BeautyHighPassFilter::~BeautyHighPassFilter() = default;
 void BeautyHighPassFilter::drawSelf(GLTexture texture, const TimeUnit&) {
     GLShader* shader = useShader(EffectQuad::kPlainVertexShader, kFragment);
     shader->setUniformTexture("inputTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    setMapUniform(shader);
     shader->setUniform1f("inputFlip", flipSign(texture));
     shader->setUniformTexture("blurTexture", GL_TEXTURE_2D, static_cast<int>(mBlurTexture), 1);
     shader->setUniform1f("intensity", static_cast<float>(mHighPassIntensity));

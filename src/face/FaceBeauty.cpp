@@ -1,6 +1,7 @@
 #include "face/FaceBeauty.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "comp/RenderEffectManager.h"
 #include "effects/EffectPassSize.h"
@@ -32,10 +33,33 @@ void FaceBeauty::loadFromJson(const rapidjson::Value&, Config*) {}
 
 GLTexture FaceBeauty::getOutputTexture() { return mOutput.id != 0 ? mOutput : RenderEffect::getOutputTexture(); }
 
-Vec2i FaceBeauty::halfOf(const Vec2i& full) {
-    // A side of 1 would halve to an empty texture.
-    return Vec2i(std::max(1, static_cast<int>(static_cast<float>(full.x) * kDownscale)),
-                 std::max(1, static_cast<int>(static_cast<float>(full.y) * kDownscale)));
+FaceBeauty::HalfGrid FaceBeauty::halfGrid(const Vec2i& full, const LayerPlacement& placement, float drawingScale) {
+    HalfGrid grid;
+    const float cell = kCell * std::max(drawingScale, 1.0e-6f);
+    float first[2] = {0.0f, 0.0f};
+    const float origin[2] = {placement.origin.x, placement.origin.y};
+    const int sides[2] = {std::max(full.x, 1), std::max(full.y, 1)};
+    int counts[2] = {1, 1};
+    for (int axis = 0; axis < 2; ++axis) {
+        // The first cell's edge at or before the target's, a whole number of cells from the
+        // layer's corner; the cells then cover the target (at least one: never an empty texture).
+        first[axis] = origin[axis] - cell * std::ceil(origin[axis] / cell - 1.0e-4f);
+        counts[axis] = std::max(1, static_cast<int>(std::ceil((sides[axis] - first[axis]) / cell - 1.0e-4f)));
+    }
+    grid.size = Vec2i(counts[0], counts[1]);
+    const float spanX = counts[0] * cell, spanY = counts[1] * cell;
+    grid.toFull = Vec4(spanX / sides[0], spanY / sides[1], first[0] / sides[0], first[1] / sides[1]);
+    grid.fromFull = Vec4(sides[0] / spanX, sides[1] / spanY, -first[0] / spanX, -first[1] / spanY);
+    return grid;
+}
+
+int FaceBeauty::chainReach(const TimeUnit&) const {
+    if (mAdjustIntensity == 0) return 0;
+    // From an output pixel: the grid's bilinear read (a cell), the signal's blur, the picture's
+    // blur, and the cell that holds the pixel read, each in cells of kCell drawn pixels.
+    const float cells = 1.0f + kSignalBlurSteps + kPictureBlurSteps + 1.0f;
+    const float ratio = convertByResolutionRatio(1.0f) / std::max(drawingScale(), 1.0e-6f);
+    return static_cast<int>(std::ceil(cells * kCell / (ratio > 0.0f ? ratio : 1.0f)));
 }
 
 void FaceBeauty::prepareForFrame(const TimeUnit& time) {
@@ -91,7 +115,8 @@ void FaceBeauty::drawSelf(GLTexture texture, const TimeUnit& time) {
 void FaceBeauty::drawAdjusted(GLTexture input, const Vec2i& full, const TimeUnit& time) {
     EffectTargetLoan loan(manager());
     if (!loan.valid()) return;
-    const Vec2i half = halfOf(full);
+    const HalfGrid grid = halfGrid(full, LayerPlacement::of(*this, full), drawingScale());
+    const Vec2i half = grid.size;
     // Made at the first frame and again whenever the canvas changes size.
     EffectTargetLoan::ensureTexture(mBlurTexture, mBlurSize, half);
     EffectTargetLoan::ensureTexture(mHighPassTexture, mHighPassSize, half);
@@ -101,6 +126,11 @@ void FaceBeauty::drawAdjusted(GLTexture input, const Vec2i& full, const TimeUnit
         pass->setWidth(half.x);
         pass->setHeight(half.y);
     }
+    // The passes drawn on the grid read the full picture through its map; the adjust pass, drawn
+    // at the full size, reads the grid's pictures through the inverse.
+    mFirstBlur->setCoordinateMap(grid.toFull);
+    mHighPass->setCoordinateMap(grid.toFull);
+    mAdjust->setCoordinateMap(grid.fromFull);
 
     GLTexture working = input;
     if (mComplexionIntensity != 0) {

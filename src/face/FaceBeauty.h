@@ -3,8 +3,12 @@
 // templates add it and drive its two intensities (percent, not clamped); a template layer may list
 // it by name, without parameters. Each frame runs a fixed chain of passes:
 //   1. complexion (tone curve and colour grade mixed in by the complexion intensity), full size;
-//   2. an 11-tap box blur of the picture at half size;
-//   3. the high-pass signal (squared, amplified difference of picture and blur) at half size;
+//   2. an 11-tap box blur of the picture on the half grid: texels of two full-size drawn pixels
+//      (in template pixels, two over the resolution ratio), laid from the layer's own pixels
+//      (LayerPlacement), so that a canvas grown by earlier effects or cut to the part shown
+//      smooths the same layer pixels alike; drawn smaller, the grid keeps its texels' place in
+//      the picture (its texture is then larger than half the target);
+//   3. the high-pass signal (squared, amplified difference of picture and blur) on that grid;
 //   4. a 5-tap box blur of that signal;
 //   5. the adjust pass at full size: the picture mixed towards its blur where the blurred signal
 //      is low (flat skin) and blue is not dark, scaled by the adjust intensity.
@@ -20,7 +24,9 @@
 #include <string>
 
 #include "comp/RenderEffect.h"
+#include "effects/LayerPlacement.h"
 #include "foundation/math/Vec2i.h"
+#include "foundation/math/Vec4.h"
 
 namespace Orrin::Core {
 
@@ -60,10 +66,24 @@ public:
     uint32_t tempTexture() const { return mTempTexture; }
     Vec2i fullSize() const { return mComplexionSize; }
     Vec2i halfSize() const { return mBlurSize; }
-    // The half size of a full size: each side times the factor, truncated, at least 1.
-    static Vec2i halfOf(const Vec2i& full);
+    // How far an output pixel reads its input, template pixels: the texels the two blurs, the
+    // bilinear reads of the grid and the cells themselves span. Colour alone (no adjust) reads
+    // only its own pixel.
+    int chainReach(const TimeUnit& time) const override;
+    bool drawsAtAnyRatio() const override { return true; }
 
-    static constexpr float kDownscale = 0.5f;
+    // The half grid over a target of full pixels whose layer picture lies at placement: each
+    // axis's texel count and the maps between the grid's and the target's texture coordinates
+    // (see BeautyFilterPass::setCoordinateMap).
+    struct HalfGrid {
+        Vec2i size;
+        Vec4 toFull;
+        Vec4 fromFull;
+    };
+    static HalfGrid halfGrid(const Vec2i& full, const LayerPlacement& placement, float drawingScale);
+
+    // Full-size drawn pixels a half-grid texel spans.
+    static constexpr float kCell = 2.0f;
 
 private:
     void releaseTextures();

@@ -59,6 +59,8 @@ void FaceLandmarkDisplay::updateLandmark(const float* values, size_t count) {
     mPoints.assign(values, values + count);
 }
 
+int FaceLandmarkDisplay::chainReach(const TimeUnit&) const { return 0; }
+
 int FaceLandmarkDisplay::drawnPoints() const { return std::min(kMaxPoints, static_cast<int>(mPoints.size() / 2)); }
 
 void FaceLandmarkDisplay::drawSelf(GLTexture texture, const TimeUnit& time) {
@@ -74,15 +76,19 @@ void FaceLandmarkDisplay::drawSelf(GLTexture texture, const TimeUnit& time) {
     gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(2 * points * sizeof(float)), mPoints.data(),
                      GL_STATIC_DRAW);
     Vec2 offset;
-    Vec2i canvas;
+    Vec2 canvas;
+    // The points are output pixels of the full-size drawing: drawn smaller, the canvas they are
+    // placed on is counted in those pixels too, and the dots shrink with it.
+    const float scale = std::max(drawingScale(), 1.0e-6f);
     if (RenderLayer* layer = parent(); layer != nullptr && manager() != nullptr) {
         const RenderSettings* settings = manager()->getRenderSettings();
-        offset = settings->convertByResolutionRatio(layer->layerSizeExtendData().offset);
-        canvas = settings->convertByResolutionRatio(layer->layerSizeExtendData().extendedSize);
+        offset = settings->convertByResolutionRatio(layer->layerSizeExtendData().offset) * (1.0f / scale);
+        const Vec2i drawn = settings->convertByResolutionRatio(layer->layerSizeExtendData().extendedSize);
+        canvas = Vec2(static_cast<float>(drawn.x) / scale, static_cast<float>(drawn.y) / scale);
     }
     GLShader* shader = mShader->begin(offset, canvas, texture.flip ? -1.0f : 1.0f);
     shader->setAttribute2fv(0, nullptr, 2 * sizeof(float));
-    shader->setUniform1f("pointSize", mPointSize);
+    shader->setUniform1f("pointSize", mPointSize * scale);
     gl->glDrawArrays(GL_POINTS, 0, points);
     gl->glDisableVertexAttribArray(0);
     shader->unuseProgram();

@@ -22,6 +22,24 @@ Vec2i FaceLandmarkReader::canvasSize(const RenderEffect& effect) {
     return size;
 }
 
+Vec2i FaceLandmarkReader::layerSize(const RenderEffect& effect) {
+    RenderLayer* layer = effect.isIndependent() ? nullptr : effect.parent();
+    if (layer != nullptr) {
+        const Vec2i source = layer->layerSizeExtendData().sourceSize;
+        if (source.x > 0 && source.y > 0) return source;
+    }
+    return canvasSize(effect);
+}
+
+Vec2 FaceLandmarkReader::layerOffset(const RenderEffect& effect) {
+    RenderLayer* layer = effect.isIndependent() ? nullptr : effect.parent();
+    if (layer == nullptr) return Vec2();
+    const LayerSizeExtendData& data = layer->layerSizeExtendData();
+    // Without a source size the layer's picture is taken as the canvas itself (layerSize).
+    if (data.sourceSize.x <= 0 || data.sourceSize.y <= 0) return Vec2();
+    return data.offset;
+}
+
 std::vector<std::vector<float>> FaceLandmarkReader::read(const RenderEffect& effect, Vec2i canvas, size_t points) {
     std::vector<std::vector<float>> faces;
     FaceLandmarkProvider* provider = FaceLandmarkProvider::instance();

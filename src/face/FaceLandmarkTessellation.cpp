@@ -55,6 +55,8 @@ GLTexture FaceLandmarkTessellation::getOutputTexture() {
     return mOutput.id != 0 ? mOutput : RenderEffect::getOutputTexture();
 }
 
+int FaceLandmarkTessellation::chainReach(const TimeUnit&) const { return 0; }
+
 void FaceLandmarkTessellation::prepareForFrame(const TimeUnit& time) {
     if (!mCopyPass) {
         mCopyPass = std::make_unique<FullScreenRenderPass>(parent(), false, 0u, -1);
@@ -62,8 +64,8 @@ void FaceLandmarkTessellation::prepareForFrame(const TimeUnit& time) {
     } else if (mCopyPass->parent() != parent()) {
         mCopyPass->setParent(parent());
     }
-    const Vec2i canvas = FaceLandmarkReader::canvasSize(*this);
-    mFaces = FaceLandmarkReader::read(*this, canvas, 0);
+    // In the layer's own pixels; drawn where they lie in the canvas (the record's offset).
+    mFaces = FaceLandmarkReader::read(*this, FaceLandmarkReader::layerSize(*this), 0);
     // The table reaches point 467: a face with fewer points would draw from beyond its values.
     std::erase_if(mFaces, [](const std::vector<float>& face) { return face.size() < 2 * kFaceLandmarkPointCount; });
     RenderEffect::prepareForFrame(time);
@@ -87,10 +89,10 @@ void FaceLandmarkTessellation::drawSelf(GLTexture texture, const TimeUnit& time)
     mCopyPass->draw(texture, time);
     OpenGLSuite* gl = Driver::GL();
     gl->glEnable(GL_BLEND);
-    RenderLayer* layer = parent();
-    const Vec2 offset = layer != nullptr ? layer->layerSizeExtendData().offset : Vec2();
-    GLShader* shader = mShader->begin(offset, FaceLandmarkReader::canvasSize(*this), 1.0f);
-    gl->glLineWidth(mLineWidth);
+    const Vec2i canvas = FaceLandmarkReader::canvasSize(*this);
+    GLShader* shader = mShader->begin(FaceLandmarkReader::layerOffset(*this),
+                                      Vec2(static_cast<float>(canvas.x), static_cast<float>(canvas.y)), 1.0f);
+    gl->glLineWidth(mLineWidth * drawingScale());
     shader->setUniform1f("pointSize", 1.0f);
     gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mIndexBuffer);
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);

@@ -1,6 +1,7 @@
 #pragma once
 // Draws the triangle mesh of every face that the layer source's landmark graph found as red lines
-// over the layer picture, under "WY_Face_Landmark_Tessellation" (no parameters). Without a face
+// over the layer picture, under "WY_Face_Landmark_Tessellation" (no parameters), placed on the
+// layer's own pixels whatever canvas earlier effects grew or the chain cut. Without a face
 // its output is its input itself and nothing is drawn. A face of fewer than 468 points is skipped.
 //
 // Threading: the GL thread of its render manager, inside the draw lock.
@@ -31,6 +32,10 @@ public:
     // The input itself on a frame without faces, else the drawn picture.
     GLTexture getOutputTexture() override;
     std::string matchName() const override { return "WY_Face_Landmark_Tessellation"; }
+    // Each output pixel is its input pixel or a line drawn over it where the face lies in the
+    // layer's pixels: a cut canvas draws its part alike. Not drawn at a ratio: its lines are
+    // aliased, a drawn pixel wide at least (docs/limitations.md).
+    int chainReach(const TimeUnit& time) const override;
 
     void setLineWidth(float width) { mLineWidth = width; }
     const std::vector<std::vector<float>>& faces() const { return mFaces; }

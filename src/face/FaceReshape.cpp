@@ -18,13 +18,19 @@ void FaceReshape::addFace(const float* values, size_t count) {
     appendFace(values, count);
 }
 
-void FaceReshape::prepareForFrame(const TimeUnit& time) {
-    const Vec2i canvas = FaceLandmarkReader::canvasSize(*this);
-    clearFaces();
-    for (const std::vector<float>& face :
-         FaceLandmarkReader::read(*this, canvas, static_cast<size_t>(topology().points))) {
-        addFace(face.data(), face.size());
+std::vector<FaceWarpEffect::FaceInfo> FaceReshape::facesForFrame() const {
+    std::vector<FaceInfo> faces;
+    // The graph finds the faces in the layer's own picture.
+    for (const std::vector<float>& face : FaceLandmarkReader::read(*this, FaceLandmarkReader::layerSize(*this),
+                                                                   static_cast<size_t>(topology().points))) {
+        faces.push_back(makeFace(face.data(), face.size()));
     }
+    return faces;
+}
+
+void FaceReshape::prepareForFrame(const TimeUnit& time) {
+    clearFaces();
+    for (const FaceInfo& face : facesForFrame()) addFace(face.landmarks.data(), face.landmarks.size());
     FaceWarpEffect::prepareForFrame(time);
 }
 

@@ -19,7 +19,7 @@ public:
     explicit FaceReshapeEffect(RenderLayer* layer);
     FaceReshapeEffect(const FaceReshapeEffect& other) = default;
 
-    // Appends a face of count values ((x, y) pairs, canvas pixels); nothing for 0. A face of fewer
+    // Appends a face of count values ((x, y) pairs, the layer's pixels); nothing for 0. A face of fewer
     // than 68 points is kept but never drawn.
     void addFace(const float* values, size_t count) { appendFace(values, count); }
 

@@ -265,10 +265,10 @@ bool FaceSticker::updateImageTexture(FaceStickerInfo& s, int64_t index) {
 }
 
 void FaceSticker::prepareForFrame(const TimeUnit& time) {
-    const Vec2i canvas = FaceLandmarkReader::canvasSize(*this);
     clearFaces();
-    // The library gives no pose: the identity, no roll.
-    for (const std::vector<float>& face : FaceLandmarkReader::read(*this, canvas, kPoints)) {
+    // The library gives no pose: the identity, no roll. The faces lie in the layer's own pixels.
+    for (const std::vector<float>& face :
+         FaceLandmarkReader::read(*this, FaceLandmarkReader::layerSize(*this), kPoints)) {
         addFace(face.data(), face.size(), Mat4(true));
     }
     RenderEffect::prepareForFrame(time);
@@ -328,7 +328,8 @@ bool FaceSticker::drawSticker(FaceStickerInfo& s, const FaceInfo& face, GLTextur
     const float aspect = w > 0 && h > 0 ? static_cast<float>(h) / static_cast<float>(w) : 1.0f;
     Vec2 offset(size * s.offsetX, size * s.offsetY);
     offset.rotate(-roll);
-    const Vec2 anchor = anchorOf(s, face) + offset;
+    // Where the face lies in this canvas: the layer's pixels, wherever earlier effects put them.
+    const Vec2 anchor = anchorOf(s, face) + offset + FaceLandmarkReader::layerOffset(*this);
     Affine inverse;
     if (!placement(size, aspect, roll, anchor, canvas.x, canvas.y).inverse(inverse)) inverse = Affine(true);
     const float values[6] = {inverse.a, inverse.c, inverse.tx, inverse.b, inverse.d, inverse.ty};

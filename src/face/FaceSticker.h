@@ -77,7 +77,7 @@ public:
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     std::string matchName() const override { return "WY_Face_Sticker"; }
 
-    // Appends a face of exactly 468 points (936 values, canvas pixels); other counts add nothing.
+    // Appends a face of exactly 468 points (936 values, the layer's pixels); other counts add nothing.
     void addFace(const float* values, size_t count, const Mat4& transform);
     void clearFaces() { mFaces.clear(); }
     void clearStickers();

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "comp/RenderEffectManager.h"
+#include "effects/EffectParamAt.h"
 #include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
 #include "gl/CommonGl.h"
@@ -131,6 +132,18 @@ std::string FaceTouch::matchName() const {
     return name.empty() ? "WY_Face_Touch" : name;
 }
 
+int FaceTouch::chainReach(const TimeUnit& time) const {
+    float amount = mBlurAmount;
+    // A value that is not a number leaves the member as an earlier frame set it: not known here.
+    if (!EffectParamAt::floatAt(*this, 1, time.frame(false), mBlurAmount, amount)) return -1;
+    const int reach = variantFor(amount, mWhiten, mRedden, mPinking).reach;
+    if (reach <= 0) return 0;
+    // The taps lie reach drawn pixels of the full-size drawing away: reach output pixels at the
+    // render's resolution ratio, in template pixels that ratio's reciprocal.
+    const float ratio = convertByResolutionRatio(1.0f) / std::max(drawingScale(), 1.0e-6f);
+    return static_cast<int>(std::ceil(static_cast<float>(reach) / (ratio > 0.0f ? ratio : 1.0f)));
+}
+
 void FaceTouch::setBlurAmount(float amount) { mBlurAmount = bounded(amount, kMaxBlurAmount, mBlurAmount); }
 void FaceTouch::setSkinColorRange(float range) { mSkinColorRange = bounded(range, 100.0f, mSkinColorRange); }
 void FaceTouch::setWhiten(float whiten) { mWhiten = bounded(whiten, 100.0f, mWhiten); }
@@ -208,8 +221,11 @@ void FaceTouch::drawSelf(GLTexture texture, const TimeUnit&) {
     mShader->useProgram();
     mShader->setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
     mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
-    // A canvas of 0 x 0 would divide by zero in every tap position.
-    mShader->setUniform2f("viewSize", static_cast<float>(std::max(size.x, 1)), static_cast<float>(std::max(size.y, 1)));
+    // A canvas of 0 x 0 would divide by zero in every tap position. Drawn smaller, the taps keep
+    // their place in the picture: the view is counted in full-size drawn pixels.
+    const float scale = std::max(drawingScale(), 1.0e-6f);
+    mShader->setUniform2f("viewSize", static_cast<float>(std::max(size.x, 1)) / scale,
+                          static_cast<float>(std::max(size.y, 1)) / scale);
     mShader->setUniform1f("redden", mRedden / 100.0f);
     mShader->setUniform1f("skinHue", mSkinHue);
     mShader->setUniform1f("pinking", mPinking / 100.0f);

@@ -57,6 +57,11 @@ public:
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     // The loaded name, "WY_Face_Touch" when none.
     std::string matchName() const override;
+    // The blur's kernel, in template pixels, for the blur amount at time; its taps are spaced in
+    // template pixels scaled by the drawing scale and every other stage reads its own pixel, so
+    // the picture drawn smaller is the full one seen smaller.
+    int chainReach(const TimeUnit& time) const override;
+    bool drawsAtAnyRatio() const override { return true; }
 
     // Clamped to 0..kMaxBlurAmount; a value that is not a number is ignored (all setters).
     void setBlurAmount(float amount);

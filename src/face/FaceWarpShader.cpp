@@ -41,6 +41,8 @@ FaceWarpTopology makePoints68() {
 const char* const kBlocks = R"(varying vec2 textureCoords;
 uniform sampler2D texture_v1e;
 uniform vec2 viewPort;
+uniform vec2 inputOrigin;
+uniform vec2 inputSize;
 uniform int numFaces;
 uniform lowp float flip;
 uniform float faceShaveStrength;
@@ -225,7 +227,8 @@ std::string FaceWarpShader::fragmentSource(const FaceWarpTopology& topology, int
     for (int slot = 1; slot <= slots; ++slot) {
         s << "  if (numFaces >= " << slot << ") p = warpFace" << slot << "(p);\n";
     }
-    s << "  gl_FragColor = texture2D(texture_v1e, vec2(p.x / viewPort.x, (1.0 - p.y / viewPort.y) * sign(flip) + "
+    s << "  p -= inputOrigin;\n"
+         "  gl_FragColor = texture2D(texture_v1e, vec2(p.x / inputSize.x, (1.0 - p.y / inputSize.y) * sign(flip) + "
          "step(flip, 0.0)));\n}\n";
     return s.str();
 }

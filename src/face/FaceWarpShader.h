@@ -6,7 +6,8 @@
 // others enlarge it under an angular mask.
 //
 // Uniforms: "texture_v1e", "flip" (the input is read upright), "viewPort" (the canvas in
-// template pixels), "numFaces", the eight strengths, and per slot k "landmarks<k>" (vec2 per
+// template pixels), "inputOrigin" and "inputSize" (where the input's canvas lies in the output's,
+// and its size, template pixels: the output may be a part of it), "numFaces", the eight strengths, and per slot k "landmarks<k>" (vec2 per
 // point), "leftEyeCenter<k>", "rightEyeCenter<k>", "eyeDistance<k>".
 //
 // Threading: text only; any thread.

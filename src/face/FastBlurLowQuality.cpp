@@ -82,14 +82,16 @@ std::string FastBlurLowQuality::vertexSource(unsigned int count) {
            "uniform highp float texelWidthOffset;\n"
            "uniform highp float texelHeightOffset;\n"
            "uniform lowp float flip;\n"
+           "uniform vec4 coordinateMap;\n"
            "varying vec2 textureCoordinate;\n"
            "varying vec4 blurShiftCoordinates[" +
            n +
            "];\n"
            "void main() {\n"
            "  gl_Position = vec4(position, 0.0, 1.0);\n"
-           "  textureCoordinate = vec2(inCoords.x, inCoords.y * sign(flip) + step(flip, 0.0));\n"
-           "  vec2 offset = vec2(texelWidthOffset, texelHeightOffset);\n"
+           "  vec2 at = inCoords * coordinateMap.xy + coordinateMap.zw;\n"
+           "  textureCoordinate = vec2(at.x, at.y * sign(flip) + step(flip, 0.0));\n"
+           "  vec2 offset = vec2(texelWidthOffset, texelHeightOffset) * coordinateMap.xy;\n"
            "  for (int i = 0; i < " +
            n +
            "; ++i) {\n"
@@ -152,6 +154,9 @@ void FastBlurLowQuality::drawSelf(GLTexture texture, const TimeUnit&) {
     shader->setUniform1f("texelHeightOffset", static_cast<float>(mBlurStep) / static_cast<float>(size.y));
     shader->setUniform1f("flip", flipSign(texture));
     shader->setUniformTexture("inputTexture", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
+    // Only this pass reads the input, whose grid may be another; the next reads the temporary
+    // texture, drawn on its own grid.
+    setMapUniform(shader);
     drawQuad();
 
     loan.restore(size);
@@ -163,6 +168,7 @@ void FastBlurLowQuality::drawSelf(GLTexture texture, const TimeUnit&) {
     shader->setUniform1f("texelHeightOffset", 0.0f);
     shader->setUniform1f("flip", 1.0f);
     shader->setUniformTexture("inputTexture", GL_TEXTURE_2D, static_cast<int>(mTempTexture), 0);
+    shader->setUniform4f("coordinateMap", 1.0f, 1.0f, 0.0f, 0.0f);
     drawQuad();
 }
 

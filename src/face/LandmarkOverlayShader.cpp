@@ -28,17 +28,17 @@ LandmarkOverlayShader::LandmarkOverlayShader(const char* fragment) : mShader(new
 
 LandmarkOverlayShader::~LandmarkOverlayShader() = default;
 
-GLShader* LandmarkOverlayShader::begin(Vec2 offset, Vec2i canvas, float flip) {
+GLShader* LandmarkOverlayShader::begin(Vec2 offset, Vec2 canvas, float flip) {
     mShader->useProgram();
     mShader->setUniform2f("offset", offset.x, -offset.y);
-    if (canvas != mLastCanvas) {
-        const float w = static_cast<float>(canvas.x), h = static_cast<float>(canvas.y);
+    if (canvas.x != mLastCanvas.x || canvas.y != mLastCanvas.y) {
+        const float w = canvas.x, h = canvas.y;
         mProjection.setOrtho(-w / 2.0f, w / 2.0f, h / 2.0f, -h / 2.0f, -1.0f, 100.0f);
         mLastCanvas = canvas;
     }
     mShader->setUniform1f("flip", flip);
     mShader->setUniformMatrix4f("projection", mProjection, 1);
-    mShader->setUniform2f("viewPort", static_cast<float>(canvas.x), static_cast<float>(canvas.y));
+    mShader->setUniform2f("viewPort", canvas.x, canvas.y);
     return mShader.get();
 }
 

@@ -10,7 +10,6 @@
 
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Vec2.h"
-#include "foundation/math/Vec2i.h"
 
 namespace Orrin::Core {
 
@@ -25,12 +24,12 @@ public:
 
     // The program in use with "offset" (offset.x, -offset.y), "projection" for canvas, "flip" and
     // "viewPort" (canvas) set; the caller adds its own uniforms and attribute.
-    GLShader* begin(Vec2 offset, Vec2i canvas, float flip);
+    GLShader* begin(Vec2 offset, Vec2 canvas, float flip);
     const Mat4& projection() const { return mProjection; }
 
 private:
     std::unique_ptr<GLShader> mShader;
-    Vec2i mLastCanvas;
+    Vec2 mLastCanvas;
     Mat4 mProjection;
 };
 

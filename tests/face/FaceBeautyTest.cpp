@@ -106,14 +106,16 @@ TEST_F(FaceBeautyTest, ComplexionAloneMakesNoIntermediateTextures) {
     effect.unprepare();
 }
 
-// The half size is truncated; at a resolution ratio the full size is the converted canvas.
+// The half grid's texels span two drawn pixels from the layer's corner: an odd side takes one
+// texel more, half of it beyond the canvas; at a resolution ratio the full size is the converted
+// canvas.
 TEST_F(FaceBeautyTest, HalfTexturesOfOddAndScaledSizes) {
     struct Case {
         int w, h, ratio;
         Vec2i full, half;
     };
-    for (const Case& c : {Case{101, 75, 100, {101, 75}, {50, 37}}, Case{202, 150, 50, {101, 75}, {50, 37}},
-                          Case{1, 3, 100, {1, 3}, {1, 1}}}) {
+    for (const Case& c : {Case{101, 75, 100, {101, 75}, {51, 38}}, Case{202, 150, 50, {101, 75}, {51, 38}},
+                          Case{1, 3, 100, {1, 3}, {1, 2}}}) {
         makeLayer(c.w, c.h, c.ratio);
         FaceBeauty effect(&layer());
         Vec2i size;
