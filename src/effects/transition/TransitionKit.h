@@ -55,6 +55,11 @@ public:
     void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) override;
     // The loaded name, "WY_Transition_Kit" when none.
     std::string matchName() const override;
+    // States no reach (it moves its input anywhere across the canvas) and does not draw at a
+    // fraction of the chain's size (drawsAtAnyRatio stays false): though moves, anchor and jitter
+    // follow the drawing scale and both pictures are read through texture coordinates, the moved
+    // pictures' borders are hard and land on drawn pixels (turned 12 degrees, scaled 1.18 and bent:
+    // 3.8 levels on average at a quarter from the full picture seen smaller).
 
     // The placement of one picture (direction 1 outgoing, -1 incoming) in a view of viewSize
     // output pixels at time: out maps a destination pixel (y down) to a pixel of the picture.
