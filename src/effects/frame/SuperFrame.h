@@ -71,9 +71,11 @@ public:
     // layer's own picture wherever the canvas holds it, so a cut canvas draws its part of them.
     // Not a colour change (inputReach stays -1): its edges are its own, sharp.
     int chainReach(const TimeUnit&) const override { return 0; }
-    // Vertices, margins and insets are placed in template pixels converted by the drawing scale,
-    // the pictures read through texture coordinates: drawn smaller, the frame seen smaller.
-    bool drawsAtAnyRatio() const override { return true; }
+    // Not at a fraction of the chain's size (drawsAtAnyRatio stays false), though vertices,
+    // margins and insets follow the drawing scale: the frame and content layers' pictures are
+    // read at full size, one filtered read a drawn pixel, so their detail aliases when drawn
+    // smaller (stripes 6 pixels apart and a checkerboard of 5: 3.1 levels on average from the
+    // full frame seen smaller at a half, 4.8 at a quarter).
 
     const StretchInfo& info() const { return mInfo; }
     const std::string& frameLayerId() const { return mFrameLayerId; }

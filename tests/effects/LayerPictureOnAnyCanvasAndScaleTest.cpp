@@ -1,0 +1,144 @@
+// Effects that replace a layer's picture with one of their own (a super frame built from other
+// layers, a super pattern's grid of shapes) lie over the layer's own rectangle: on a canvas that
+// earlier effects grew, or that the chain cut to the part the composition shows, the layer's
+// pixels are the ones drawn on its own canvas.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comp/RenderEffect.h"
+#include "comp/RenderEffectManager.h"
+#include "comp/RenderLayer.h"
+#include "effects/EffectHarness.h"
+#include "effects/ParamListJson.h"
+#include "render/RenderManager.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+using kytest::Picture;
+
+constexpr int kW = 96;
+constexpr int kH = 64;
+// The part compared, in the layer's pixels.
+constexpr int kPartX = 28, kPartY = 20, kPartW = 40, kPartH = 24;
+
+// A w x h picture with detail everywhere: position in red and green, diagonal stripes in blue,
+// opaque.
+Picture stripes(int w, int h) {
+    Picture out = kytest::uvRamp(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) out[size_t((y * w + x) * 4 + 2)] = (x + 2 * y) % 12 < 6 ? 40 : 220;
+    }
+    return out;
+}
+
+// A frame of the host layer's own picture, 12 pixels wide, around a content layer's picture laid
+// in by cover, 4 pixels in.
+const char* const kFrameData = R"([3, "host", "content", 12, 12, 12, 12, 1, 4, 4, 4, 4, 1])";
+
+// A staggered grid of rings moved, turned and faded behind a soft front, with gaps.
+std::string patternJson() {
+    return kytest::paramListJson("WY_Super_Pattern", {{1, 10, "6"},
+                                                      {2, 10, "4"},
+                                                      {3, 10, "2"},
+                                                      {4, 6, "[1, 0.5, 0.2, 1]"},
+                                                      {11, 5, "30"},
+                                                      {12, 5, "50"},
+                                                      {13, 5, "20"},
+                                                      {16, 5, "8"},
+                                                      {17, 5, "-4"},
+                                                      {23, 5, "30"},
+                                                      {33, 5, "40"},
+                                                      {40, 5, "6"},
+                                                      {45, 5, "2"}});
+}
+
+class LayerPictureOnAnyCanvasAndScaleTest : public kytest::EffectHarness {
+protected:
+    struct Canvas {
+        const char* what;
+        int x, y;  // where the layer's top-left lies in the canvas
+        int width, height;
+    };
+
+    // A 96 x 64 composition holding the host layer (its own picture the stripes) and a hidden
+    // 60 x 40 content layer; the host, its canvas record reset.
+    RenderLayer& host() {
+        if (mManager == nullptr || mManager->layer("host") == nullptr) {
+            makeLayer(kW, kH);
+            addPictureSource("host", stripes(kW, kH), kW, kH);
+            addPictureSource("content", kytest::checkerboard(60, 40, 5), 60, 40);
+            drawLayers(R"([{"type": 1, "uuid": "content", "source": "content", "range": [0, 1000], "enabled": false},
+                           {"type": 1, "uuid": "host", "source": "host", "range": [0, 1000]}])");
+        }
+        RenderLayer& layer = *mManager->layer("host");
+        layer.layerSizeExtendData().reset(Vec2i(kW, kH));
+        return layer;
+    }
+
+    // The effect name (loaded from json) drawn alone on the host's canvas c, its input the
+    // canvas's transparent picture; the whole output and its size.
+    Picture drawnOn(const std::string& name, const std::string& json, const Canvas& c, Vec2i& size) {
+        RenderLayer& layer = host();
+        LayerSizeExtendData& record = layer.layerSizeExtendData();
+        record.extendedSize = Vec2i(c.width, c.height);
+        record.sizeBeforeEffect = record.extendedSize;
+        record.offset = Vec2(static_cast<float>(c.x), static_cast<float>(c.y));
+        record.contentOffset.setZero();
+        std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, &layer));
+        if (effect == nullptr) {
+            ADD_FAILURE() << name << " is not registered";
+            return Picture();
+        }
+        effect->loadFromJson(kytest::json(json), mConfig.get());
+        size = Vec2i(c.width, c.height);
+        const Picture blank(size_t(size.x) * size.y * 4, 0);
+        effect->draw(texture(blank, size.x, size.y), TimeUnit(int64_t(3), 25.0));
+        const Picture out = readBack(effect->getOutputTexture(), size.x, size.y);
+        effect->unprepare();
+        return out;
+    }
+};
+
+TEST_F(LayerPictureOnAnyCanvasAndScaleTest, FrameAndPatternDrawTheSameLayerPixelsOnAnyCanvas) {
+    struct Effect {
+        std::string name;
+        std::string json;
+    };
+    const std::vector<Effect> effects = {
+        {"WY_Super_Frame", std::string(R"({"name": "WY_Super_Frame", "data": )") + kFrameData + "}"},
+        {"WY_Super_Pattern", patternJson()},
+    };
+    const Canvas own{"its own canvas", 0, 0, kW, kH};
+    const std::vector<Canvas> canvases = {
+        {"a cut part", -(kPartX - 3), -(kPartY - 2), kPartW + 7, kPartH + 5},
+        {"a canvas grown around it", 5, 3, kW + 12, kH + 7},
+        {"a canvas grown further", 37, 21, kW + 80, kH + 50},
+    };
+    for (const Effect& e : effects) {
+        SCOPED_TRACE(e.name);
+        // Both read nothing around their pixel: the chain may cut the canvas right at the part.
+        EXPECT_EQ(RenderEffectManager::createEffect(e.name, &host())->chainReach(TimeUnit(int64_t(3), 25.0)), 0);
+        Vec2i size;
+        const Picture whole = drawnOn(e.name, e.json, own, size);
+        ASSERT_EQ(size, Vec2i(kW, kH));
+        const Picture model = kytest::crop(whole, kW, kPartX, kPartY, kPartW, kPartH);
+        // The effect draws something in the part, and not the same everywhere.
+        EXPECT_GT(kytest::maxChannelDifference(model, Picture(model.size(), 0)), 100);
+        for (const Canvas& c : canvases) {
+            SCOPED_TRACE(c.what);
+            const Picture out = drawnOn(e.name, e.json, c, size);
+            const Picture part = kytest::crop(out, size.x, kPartX + c.x, kPartY + c.y, kPartW, kPartH);
+            ASSERT_EQ(part.size(), model.size());
+            EXPECT_LE(kytest::maxChannelDifference(part, model), 1);
+        }
+    }
+}
+
+}  // namespace
