@@ -1,7 +1,8 @@
 // Effects that replace a layer's picture with one of their own (a super frame built from other
 // layers, a super pattern's grid of shapes) lie over the layer's own rectangle: on a canvas that
 // earlier effects grew, or that the chain cut to the part the composition shows, the layer's
-// pixels are the ones drawn on its own canvas.
+// pixels are the ones drawn on its own canvas. A layer masked by another (its track matte) has its
+// chain cut to the part shown like any other layer, and shows what its whole canvas would.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@
 #include "comp/RenderLayer.h"
 #include "effects/EffectHarness.h"
 #include "effects/ParamListJson.h"
+#include "gl/GLRenderDestination.h"
 #include "render/RenderManager.h"
+#include "support/PictureUtil.h"
 
 using namespace Orrin::Core;
 
@@ -139,6 +142,53 @@ TEST_F(LayerPictureOnAnyCanvasAndScaleTest, FrameAndPatternDrawTheSameLayerPixel
             EXPECT_LE(kytest::maxChannelDifference(part, model), 1);
         }
     }
+}
+
+// A layer tiled far beyond the composition and blurred, masked by the layer after it (its luma
+// track matte, switched off as a template exports it): its chain works on the part shown (the
+// blur's canvas far smaller than the tiled one) and the composition is the one its whole canvas
+// gives.
+TEST_F(LayerPictureOnAnyCanvasAndScaleTest, ATrackMattedLayerIsCutToThePartShownAndDrawsTheSame) {
+    const auto drawn = [&](bool shortcuts, bool matted, Vec2i* blurCanvas) {
+        makeLayer(kW, kH);
+        addPictureSource("matte", kytest::checkerboard(kW, kH, 8), kW, kH);
+        addPictureSource("shown", stripes(kW, kH), kW, kH);
+        const std::string layers =
+            R"([{"type": 1, "uuid": "shown", "source": "shown", "range": [0, 1000], "matte": )" +
+            std::string(matted ? "3" : "0") +
+            R"(, "transform": {"a": [48, 32], "p": [40, 36], "r": 20},
+                 "effects": [{"name": "ADBE Tile", "data": [48, 32, 100, 100, 900, 900, 0, 0, 0]}, )" +
+            kytest::gaussianBlurJson(4) +
+            R"(]}, {"type": 1, "uuid": "matte", "source": "matte", "range": [0, 1000], "enabled": false}])";
+        mManager->loadFromJson(kytest::json(R"({"layers": )" + layers + "}"), mConfig.get());
+        mManager->contentLoaded();
+        mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        RenderLayer* layer = mManager->layer("shown");
+        if (layer == nullptr) return Picture();
+        layer->setEffectChainShortcuts(shortcuts);
+        for (int64_t frame = 0; frame < 2; ++frame) mManager->draw(GLTexture(), TimeUnit(frame, 25.0));
+        const GLRenderDestination* target = layer->getEffectByIndex(1)->getDestination();
+        if (blurCanvas != nullptr && target != nullptr) *blurCanvas = Vec2i(target->width(), target->height());
+        const GLTexture out = mManager->getOutputTexture();
+        const Picture rows = readBack(GLTexture(out.id, false), kW, kH);
+        return out.flip ? kytest::reverseRows(rows, kW, kH) : rows;
+    };
+    Vec2i cutCanvas, wholeCanvas;
+    const Picture cut = drawn(true, true, &cutCanvas);
+    const Picture whole = drawn(false, true, &wholeCanvas);
+    ASSERT_FALSE(cut.empty());
+    ASSERT_EQ(cut.size(), whole.size());
+    // The tile grows the canvas nine times each way; the part kept is what the composition shows
+    // and the blur's reach around it.
+    EXPECT_EQ(wholeCanvas, Vec2i(kW * 9, kH * 9));
+    EXPECT_LT(int64_t(cutCanvas.x) * cutCanvas.y * 8, int64_t(wholeCanvas.x) * wholeCanvas.y);
+    EXPECT_LE(kytest::maxChannelDifference(cut, whole), 1);
+    // The matte acts: its dark squares hide the layer.
+    const Picture plain = drawn(true, false, nullptr);
+    ASSERT_EQ(plain.size(), whole.size());
+    int hidden = 0;
+    for (size_t i = 3; i < whole.size(); i += 4) hidden += whole[i] < 8 && plain[i] > 247 ? 1 : 0;
+    EXPECT_GT(hidden, kW * kH / 4);
 }
 
 }  // namespace
