@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +17,11 @@
 #include "comp/RenderLayer.h"
 #include "effects/EffectHarness.h"
 #include "effects/ParamListJson.h"
+#include "effects/key/TrackMatteEffect.h"
 #include "gl/GLRenderDestination.h"
 #include "render/RenderManager.h"
 #include "support/PictureUtil.h"
+#include "support/TestUtil.h"
 
 using namespace Orrin::Core;
 
@@ -85,63 +88,99 @@ protected:
         return layer;
     }
 
-    // The effect name (loaded from json) drawn alone on the host's canvas c, its input the
-    // canvas's transparent picture; the whole output and its size.
-    Picture drawnOn(const std::string& name, const std::string& json, const Canvas& c, Vec2i& size) {
+    using Make = std::function<std::unique_ptr<RenderEffect>(RenderLayer&)>;
+
+    // The effect make gives drawn alone on the host's canvas c, its input the host's picture on
+    // that canvas; the whole output and its size.
+    Picture drawnOn(const Make& make, const Canvas& c, Vec2i& size) {
         RenderLayer& layer = host();
         LayerSizeExtendData& record = layer.layerSizeExtendData();
         record.extendedSize = Vec2i(c.width, c.height);
         record.sizeBeforeEffect = record.extendedSize;
         record.offset = Vec2(static_cast<float>(c.x), static_cast<float>(c.y));
         record.contentOffset.setZero();
-        std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, &layer));
+        std::unique_ptr<RenderEffect> effect = make(layer);
         if (effect == nullptr) {
-            ADD_FAILURE() << name << " is not registered";
+            ADD_FAILURE() << "no effect";
             return Picture();
         }
-        effect->loadFromJson(kytest::json(json), mConfig.get());
         size = Vec2i(c.width, c.height);
-        const Picture blank(size_t(size.x) * size.y * 4, 0);
-        effect->draw(texture(blank, size.x, size.y), TimeUnit(int64_t(3), 25.0));
+        const Picture source = stripes(kW, kH);
+        Picture input(size_t(size.x) * size.y * 4, 0);
+        for (int y = std::max(0, c.y); y < std::min(size.y, c.y + kH); ++y) {
+            for (int x = std::max(0, c.x); x < std::min(size.x, c.x + kW); ++x) {
+                std::copy_n(&source[size_t(((y - c.y) * kW + x - c.x) * 4)], 4, &input[size_t((y * size.x + x) * 4)]);
+            }
+        }
+        effect->draw(texture(input, size.x, size.y), TimeUnit(int64_t(3), 25.0));
         const Picture out = readBack(effect->getOutputTexture(), size.x, size.y);
         effect->unprepare();
         return out;
     }
-};
 
-TEST_F(LayerPictureOnAnyCanvasAndScaleTest, FrameAndPatternDrawTheSameLayerPixelsOnAnyCanvas) {
-    struct Effect {
-        std::string name;
-        std::string json;
-    };
-    const std::vector<Effect> effects = {
-        {"WY_Super_Frame", std::string(R"({"name": "WY_Super_Frame", "data": )") + kFrameData + "}"},
-        {"WY_Super_Pattern", patternJson()},
-    };
-    const Canvas own{"its own canvas", 0, 0, kW, kH};
-    const std::vector<Canvas> canvases = {
-        {"a cut part", -(kPartX - 3), -(kPartY - 2), kPartW + 7, kPartH + 5},
-        {"a canvas grown around it", 5, 3, kW + 12, kH + 7},
-        {"a canvas grown further", 37, 21, kW + 80, kH + 50},
-    };
-    for (const Effect& e : effects) {
-        SCOPED_TRACE(e.name);
-        // Both read nothing around their pixel: the chain may cut the canvas right at the part.
-        EXPECT_EQ(RenderEffectManager::createEffect(e.name, &host())->chainReach(TimeUnit(int64_t(3), 25.0)), 0);
+    // The effect make gives states that it reads nothing around its pixel, and draws the part of
+    // the layer alike on its own canvas, a cut part and grown canvases.
+    void expectTheSameLayerPixelsOnAnyCanvas(const Make& make) {
+        EXPECT_EQ(make(host())->chainReach(TimeUnit(int64_t(3), 25.0)), 0);
+        const Canvas own{"its own canvas", 0, 0, kW, kH};
+        const std::vector<Canvas> canvases = {
+            {"a cut part", -(kPartX - 3), -(kPartY - 2), kPartW + 7, kPartH + 5},
+            {"a canvas grown around it", 5, 3, kW + 12, kH + 7},
+            {"a canvas grown further", 37, 21, kW + 80, kH + 50},
+        };
         Vec2i size;
-        const Picture whole = drawnOn(e.name, e.json, own, size);
+        const Picture whole = drawnOn(make, own, size);
         ASSERT_EQ(size, Vec2i(kW, kH));
         const Picture model = kytest::crop(whole, kW, kPartX, kPartY, kPartW, kPartH);
-        // The effect draws something in the part, and not the same everywhere.
+        // The effect draws something in the part, and not its input.
         EXPECT_GT(kytest::maxChannelDifference(model, Picture(model.size(), 0)), 100);
+        EXPECT_GT(
+            kytest::maxChannelDifference(model, kytest::crop(stripes(kW, kH), kW, kPartX, kPartY, kPartW, kPartH)), 20);
         for (const Canvas& c : canvases) {
             SCOPED_TRACE(c.what);
-            const Picture out = drawnOn(e.name, e.json, c, size);
+            const Picture out = drawnOn(make, c, size);
             const Picture part = kytest::crop(out, size.x, kPartX + c.x, kPartY + c.y, kPartW, kPartH);
             ASSERT_EQ(part.size(), model.size());
             EXPECT_LE(kytest::maxChannelDifference(part, model), 1);
         }
     }
+
+    // The registered effect name loaded from json.
+    Make registered(const std::string& name, const std::string& json) {
+        return [this, name, json](RenderLayer& layer) {
+            std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, &layer));
+            if (effect != nullptr) effect->loadFromJson(kytest::json(json), mConfig.get());
+            return effect;
+        };
+    }
+};
+
+TEST_F(LayerPictureOnAnyCanvasAndScaleTest, FrameAndPatternDrawTheSameLayerPixelsOnAnyCanvas) {
+    {
+        SCOPED_TRACE("WY_Super_Frame");
+        expectTheSameLayerPixelsOnAnyCanvas(
+            registered("WY_Super_Frame", std::string(R"({"name": "WY_Super_Frame", "data": )") + kFrameData + "}"));
+    }
+    {
+        SCOPED_TRACE("WY_Super_Pattern");
+        expectTheSameLayerPixelsOnAnyCanvas(registered("WY_Super_Pattern", patternJson()));
+    }
+}
+
+// A matte file (ffmpeg's test picture, its luma varying everywhere) stretched over the layer.
+TEST_F(LayerPictureOnAnyCanvasAndScaleTest, AFileMatteLiesOverTheLayerOnAnyCanvas) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string path = dir.file("matte.png");
+    ASSERT_EQ(
+        kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=48x32 -frames:v 1 -pix_fmt rgba '" + path + "'"),
+        0);
+    expectTheSameLayerPixelsOnAnyCanvas([&path](RenderLayer& layer) {
+        auto effect = std::make_unique<TrackMatteEffect>(&layer);
+        effect->setMatteFile(path);
+        effect->setMatteType(0);
+        return std::unique_ptr<RenderEffect>(std::move(effect));
+    });
 }
 
 // A layer tiled far beyond the composition and blurred, masked by the layer after it (its luma
