@@ -29,10 +29,11 @@ namespace {
 
 using kytest::Picture;
 
+// The layer's size, and the part compared in its pixels: across the frame's border, the content
+// and the pattern's cells.
 constexpr int kW = 96;
 constexpr int kH = 64;
-// The part compared, in the layer's pixels.
-constexpr int kPartX = 28, kPartY = 20, kPartW = 40, kPartH = 24;
+constexpr int kPartX = 6, kPartY = 14, kPartW = 60, kPartH = 30;
 
 // A w x h picture with detail everywhere: position in red and green, diagonal stripes in blue,
 // opaque.
