@@ -146,6 +146,28 @@ protected:
         }
     }
 
+    // The composition after two frames of the layers of layersJson (sources "matte" and "shown"
+    // registered), the layer "shown"'s chain shortcuts on or off; through canvas, the size of the
+    // target of its effect at index.
+    Picture composed(const std::string& layersJson, bool shortcuts, size_t index, Vec2i* canvas) {
+        makeLayer(kW, kH);
+        addPictureSource("matte", kytest::checkerboard(kW, kH, 8), kW, kH);
+        addPictureSource("shown", stripes(kW, kH), kW, kH);
+        mManager->loadFromJson(kytest::json(R"({"layers": )" + layersJson + "}"), mConfig.get());
+        mManager->contentLoaded();
+        mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
+        RenderLayer* layer = mManager->layer("shown");
+        if (layer == nullptr) return Picture();
+        layer->setEffectChainShortcuts(shortcuts);
+        for (int64_t frame = 0; frame < 2; ++frame) mManager->draw(GLTexture(), TimeUnit(frame, 25.0));
+        RenderEffect* effect = layer->getEffectByIndex(index);
+        const GLRenderDestination* target = effect != nullptr ? effect->getDestination() : nullptr;
+        if (canvas != nullptr && target != nullptr) *canvas = Vec2i(target->width(), target->height());
+        const GLTexture out = mManager->getOutputTexture();
+        const Picture rows = readBack(GLTexture(out.id, false), kW, kH);
+        return out.flip ? kytest::reverseRows(rows, kW, kH) : rows;
+    }
+
     // The registered effect name loaded from json.
     Make registered(const std::string& name, const std::string& json) {
         return [this, name, json](RenderLayer& layer) {
@@ -190,9 +212,6 @@ TEST_F(LayerPictureOnAnyCanvasAndScaleTest, AFileMatteLiesOverTheLayerOnAnyCanva
 // gives.
 TEST_F(LayerPictureOnAnyCanvasAndScaleTest, ATrackMattedLayerIsCutToThePartShownAndDrawsTheSame) {
     const auto drawn = [&](bool shortcuts, bool matted, Vec2i* blurCanvas) {
-        makeLayer(kW, kH);
-        addPictureSource("matte", kytest::checkerboard(kW, kH, 8), kW, kH);
-        addPictureSource("shown", stripes(kW, kH), kW, kH);
         const std::string layers =
             R"([{"type": 1, "uuid": "shown", "source": "shown", "range": [0, 1000], "matte": )" +
             std::string(matted ? "3" : "0") +
@@ -200,18 +219,7 @@ TEST_F(LayerPictureOnAnyCanvasAndScaleTest, ATrackMattedLayerIsCutToThePartShown
                  "effects": [{"name": "ADBE Tile", "data": [48, 32, 100, 100, 900, 900, 0, 0, 0]}, )" +
             kytest::gaussianBlurJson(4) +
             R"(]}, {"type": 1, "uuid": "matte", "source": "matte", "range": [0, 1000], "enabled": false}])";
-        mManager->loadFromJson(kytest::json(R"({"layers": )" + layers + "}"), mConfig.get());
-        mManager->contentLoaded();
-        mManager->setBackgroundColor(Color(0.0f, 0.0f, 0.0f, 0.0f));
-        RenderLayer* layer = mManager->layer("shown");
-        if (layer == nullptr) return Picture();
-        layer->setEffectChainShortcuts(shortcuts);
-        for (int64_t frame = 0; frame < 2; ++frame) mManager->draw(GLTexture(), TimeUnit(frame, 25.0));
-        const GLRenderDestination* target = layer->getEffectByIndex(1)->getDestination();
-        if (blurCanvas != nullptr && target != nullptr) *blurCanvas = Vec2i(target->width(), target->height());
-        const GLTexture out = mManager->getOutputTexture();
-        const Picture rows = readBack(GLTexture(out.id, false), kW, kH);
-        return out.flip ? kytest::reverseRows(rows, kW, kH) : rows;
+        return composed(layers, shortcuts, 1, blurCanvas);
     };
     Vec2i cutCanvas, wholeCanvas;
     const Picture cut = drawn(true, true, &cutCanvas);
@@ -229,6 +237,42 @@ TEST_F(LayerPictureOnAnyCanvasAndScaleTest, ATrackMattedLayerIsCutToThePartShown
     int hidden = 0;
     for (size_t i = 3; i < whole.size(); i += 4) hidden += whole[i] < 8 && plain[i] > 247 ? 1 : 0;
     EXPECT_GT(hidden, kW * kH / 4);
+}
+
+// A transition kit after a tile that grows the canvas far beyond the composition draws only the
+// part of its canvas the composition shows, from its whole input: the picture is the one of its
+// whole canvas.
+TEST_F(LayerPictureOnAnyCanvasAndScaleTest, ATransitionAfterATileDrawsThePartShown) {
+    const std::string kit = kytest::paramListJson("WY_Transition_Kit", {{3, 5, "30"},
+                                                                        {5, 3, "[40, 28]"},
+                                                                        {6, 5, "20"},
+                                                                        {7, 5, "-10"},
+                                                                        {9, 5, "30"},
+                                                                        {10, 5, "30"},
+                                                                        {12, 5, "20"},
+                                                                        {23, 5, "20"},
+                                                                        {30, 5, "20"}});
+    const std::string layers =
+        R"([{"type": 1, "uuid": "shown", "source": "shown", "range": [0, 1000],
+             "transform": {"a": [48, 32], "p": [40, 36], "r": 20},
+             "effects": [{"name": "ADBE Tile", "data": [48, 32, 100, 100, 900, 900, 0, 0, 0]}, )" +
+        kit + "]}]";
+    Vec2i partCanvas, wholeCanvas;
+    const Picture part = composed(layers, true, 1, &partCanvas);
+    const Picture whole = composed(layers, false, 1, &wholeCanvas);
+    ASSERT_FALSE(part.empty());
+    ASSERT_EQ(part.size(), whole.size());
+    EXPECT_EQ(wholeCanvas, Vec2i(kW * 9, kH * 9));
+    EXPECT_LT(int64_t(partCanvas.x) * partCanvas.y * 8, int64_t(wholeCanvas.x) * wholeCanvas.y);
+    EXPECT_LE(kytest::maxChannelDifference(part, whole), 1);
+    // The kit moves the picture: the composition is not the tile's alone.
+    const Picture tiled = composed(
+        R"([{"type": 1, "uuid": "shown", "source": "shown", "range": [0, 1000],
+             "transform": {"a": [48, 32], "p": [40, 36], "r": 20},
+             "effects": [{"name": "ADBE Tile", "data": [48, 32, 100, 100, 900, 900, 0, 0, 0]}]}])",
+        true, 0, nullptr);
+    ASSERT_EQ(tiled.size(), whole.size());
+    EXPECT_GT(kytest::maxChannelDifference(tiled, whole), 100);
 }
 
 }  // namespace
