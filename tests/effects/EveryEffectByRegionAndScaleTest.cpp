@@ -157,6 +157,31 @@ const std::map<std::string, std::string>& parameters() {
                                         {"param_index": 4, "type": 6, "frames": 1, "value": [0.1, 0.2, 0, 1]}])"},
         // A reflection under a floor along the bottom edge, faded over its length.
         {"VIDEOCOPILOT VCReflect", R"("data": [0, 64, 0, 100, 0.3, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5, 1])"},
+        // A staggered grid of hearts turned, moved and faded behind a soft front; a transition half-way.
+        {"WY_Super_Pattern", R"("data": [{"param_index": 1, "type": 10, "frames": 1, "value": 6},
+                                         {"param_index": 2, "type": 10, "frames": 1, "value": 4},
+                                         {"param_index": 3, "type": 10, "frames": 1, "value": 3},
+                                         {"param_index": 4, "type": 6, "frames": 1, "value": [1, 0.5, 0.2, 1]},
+                                         {"param_index": 11, "type": 5, "frames": 1, "value": 30},
+                                         {"param_index": 12, "type": 5, "frames": 1, "value": 50},
+                                         {"param_index": 13, "type": 5, "frames": 1, "value": 20},
+                                         {"param_index": 16, "type": 5, "frames": 1, "value": 8},
+                                         {"param_index": 17, "type": 5, "frames": 1, "value": -4},
+                                         {"param_index": 23, "type": 5, "frames": 1, "value": 30},
+                                         {"param_index": 28, "type": 5, "frames": 1, "value": -30},
+                                         {"param_index": 33, "type": 5, "frames": 1, "value": 40},
+                                         {"param_index": 40, "type": 5, "frames": 1, "value": 6},
+                                         {"param_index": 45, "type": 5, "frames": 1, "value": 2}])"},
+        {"WY_Transition_Kit", R"("data": [{"param_index": 3, "type": 5, "frames": 1, "value": 30},
+                                          {"param_index": 5, "type": 3, "frames": 1, "value": [40, 28]},
+                                          {"param_index": 6, "type": 5, "frames": 1, "value": 20},
+                                          {"param_index": 7, "type": 5, "frames": 1, "value": -10},
+                                          {"param_index": 9, "type": 5, "frames": 1, "value": 30},
+                                          {"param_index": 10, "type": 5, "frames": 1, "value": 30},
+                                          {"param_index": 12, "type": 5, "frames": 1, "value": 20},
+                                          {"param_index": 23, "type": 5, "frames": 1, "value": 20},
+                                          {"param_index": 24, "type": 5, "frames": 1, "value": 5},
+                                          {"param_index": 30, "type": 5, "frames": 1, "value": 20}])"},
     };
     return table;
 }

@@ -11,6 +11,7 @@
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "comp/RenderRoot.h"
+#include "effects/EffectPassSize.h"
 #include "foundation/CoreLog.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
@@ -487,10 +488,10 @@ SuperFrame::Picture SuperFrame::pictureOf(const std::string& id, const TimeUnit&
     return picture;
 }
 
-void SuperFrame::drawStrip(std::vector<float>& vertices, GLTexture texture, const Vec2& viewSize) {
+void SuperFrame::drawStrip(std::vector<float>& vertices, GLTexture texture, const Vec2& viewSize, const Vec2& offset) {
     for (size_t i = 0; i + 1 < vertices.size(); i += kFloatsPerVertex) {
-        vertices[i] = convertByResolutionRatio(vertices[i]);
-        vertices[i + 1] = convertByResolutionRatio(vertices[i + 1]);
+        vertices[i] = convertByResolutionRatio(vertices[i] + offset.x);
+        vertices[i + 1] = convertByResolutionRatio(vertices[i + 1] + offset.y);
     }
     OpenGLSuite* gl = Driver::GL();
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
@@ -515,9 +516,15 @@ void SuperFrame::drawSelf(GLTexture, const TimeUnit& time) {
     if (mVertexBuffer == 0) gl->glGenBuffers(1, &mVertexBuffer);
     RenderLayer* own = parent();
     if (own == nullptr) return;
-    const Vec2i extended = own->layerSizeExtendData().extendedSize;
-    const Vec2 layerSize(static_cast<float>(extended.x), static_cast<float>(extended.y));
-    const Vec2 viewSize(convertByResolutionRatio(layerSize.x), convertByResolutionRatio(layerSize.y));
+    // The frame lies over the layer's own picture, where the canvas record puts it (earlier
+    // effects may have grown the canvas around it, the chain cut it to the part shown).
+    const LayerSizeExtendData& record = own->layerSizeExtendData();
+    const bool placed = record.sourceSize.x > 0 && record.sourceSize.y > 0;
+    const Vec2i pictureSize = placed ? record.sourceSize : record.extendedSize;
+    const Vec2 layerSize(static_cast<float>(pictureSize.x), static_cast<float>(pictureSize.y));
+    const Vec2 offset = placed ? record.offset : Vec2();
+    const Vec2i canvas = EffectPassSize::of(this);
+    const Vec2 viewSize(static_cast<float>(canvas.x), static_cast<float>(canvas.y));
 
     Cut cut;
     const bool cutting = contentCut(layerSize, &cut);
@@ -529,20 +536,19 @@ void SuperFrame::drawSelf(GLTexture, const TimeUnit& time) {
     }
     const Picture frame = pictureOf(mFrameLayerId, time, layerSize);
 
-    const Vec2i viewSizeI(static_cast<int>(viewSize.x), static_cast<int>(viewSize.y));
-    if (viewSizeI != mProjectionSize) {
+    if (canvas != mProjectionSize) {
         mProjection.setOrtho(-viewSize.x / 2.0f, viewSize.x / 2.0f, viewSize.y / 2.0f, -viewSize.y / 2.0f, -1.0f,
                              100.0f);
-        mProjectionSize = viewSizeI;
+        mProjectionSize = canvas;
     }
     std::vector<float> vertices;
     const auto drawFrame = [&]() {
         calculateVertexAndTextureCoords(frameRect(layerSize, content.size, mInfo), frame.size, mInfo, vertices);
-        drawStrip(vertices, frame.texture, viewSize);
+        drawStrip(vertices, frame.texture, viewSize, offset);
     };
     const auto drawContent = [&]() {
         contentVertices(layerSize, content.size, mInfo, vertices);
-        drawStrip(vertices, content.texture, viewSize);
+        drawStrip(vertices, content.texture, viewSize, offset);
     };
     const auto blendOver = [gl]() {
         gl->glEnable(GL_BLEND);

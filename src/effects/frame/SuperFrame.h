@@ -2,7 +2,8 @@
 // A picture frame built from two layers of the same composition: the frame layer's picture drawn
 // as a nine-slice border (corners at their size, edges and centre stretched or tiled) over the
 // layer's area, and the content layer's picture placed in the frame's inner area (cover, fit or
-// stretch), above or below the frame. The layer's own picture is replaced. Registered as
+// stretch), above or below the frame. The layer's own picture is replaced; the frame takes the
+// layer's own rectangle wherever the canvas record puts it. Registered as
 // "WY_Super_Frame". "data" is thirteen items for every frame (frame scale type, frame layer id,
 // content layer id, margins top, bottom, left, right, content scale type, insets top, bottom, left,
 // right, content order) or a data file of per-frame lists {"index": start frame, "value": [...]}.
@@ -66,6 +67,15 @@ public:
     // The source times of the frame and content layers.
     void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) override;
     std::string getContentLayerId() const override { return mContentLayerId; }
+    // The frame and content replace the layer's picture and read no input; they lie over the
+    // layer's own picture wherever the canvas holds it, so a cut canvas draws its part of them.
+    // Not a colour change (inputReach stays -1): its edges are its own, sharp.
+    int chainReach(const TimeUnit&) const override { return 0; }
+    // Not at a fraction of the chain's size (drawsAtAnyRatio stays false), though vertices,
+    // margins and insets follow the drawing scale: the frame and content layers' pictures are
+    // read at full size, one filtered read a drawn pixel, so their detail aliases when drawn
+    // smaller (stripes 6 pixels apart and a checkerboard of 5: 3.1 levels on average from the
+    // full frame seen smaller at a half, 4.8 at a quarter).
 
     const StretchInfo& info() const { return mInfo; }
     const std::string& frameLayerId() const { return mFrameLayerId; }
@@ -118,7 +128,8 @@ private:
     // 1080p frame would be converted and uploaded for a third of it to show). False (and any
     // earlier request taken back) when the content is no such video.
     bool contentCut(const Vec2& layerSize, Cut* cut);
-    void drawStrip(std::vector<float>& vertices, GLTexture texture, const Vec2& viewSize);
+    // vertices in layer pixels, offset: the layer's top-left in the canvas (template pixels).
+    void drawStrip(std::vector<float>& vertices, GLTexture texture, const Vec2& viewSize, const Vec2& offset);
 
     Mat4 mProjection;
     Vec2i mProjectionSize;

@@ -1,9 +1,14 @@
 #include "effects/key/TrackMatteEffect.h"
 
+#include <algorithm>
+
 #include "comp/RenderAVLayer.h"
 #include "comp/RenderRoot.h"
+#include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
+#include "effects/LayerPlacement.h"
 #include "foundation/Unique.h"
+#include "foundation/math/Vec4.h"
 #include "gl/Driver.h"
 #include "gl/GLQuad.h"
 #include "gl/GLShader.h"
@@ -35,9 +40,11 @@ uniform highp sampler2D texture_v1e;
 uniform highp sampler2D matteTexture;
 uniform lowp float flip_t;
 uniform lowp float flip_m;
+uniform highp vec4 layerRect;
 void main() {
   vec2 uv = textureCoords;
-  vec4 M = texture2D(matteTexture, vec2(uv.x, uv.y * sign(flip_m) + step(flip_m, 0.0)));
+  highp vec2 onLayer = (gl_FragCoord.xy - layerRect.xy) / layerRect.zw;
+  vec4 M = texture2D(matteTexture, vec2(onLayer.x, onLayer.y * sign(flip_m) + step(flip_m, 0.0)));
   float m = )") +
            matteValue(type) + R"(;
   vec4 L = texture2D(texture_v1e, vec2(uv.x, uv.y * sign(flip_t) + step(flip_t, 0.0)));
@@ -117,6 +124,10 @@ void TrackMatteEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     }
     mShader->setUniform1f("flip_m", matte.flip ? -1.0f : 1.0f);
     mShader->setUniformTexture("matteTexture", GL_TEXTURE_2D, static_cast<int>(matte.id), 1);
+    // The matte is stretched over the layer's own picture, wherever the canvas holds it.
+    const LayerPlacement placement = LayerPlacement::of(*this, EffectPassSize::of(this));
+    mShader->setUniform4f("layerRect", Vec4(placement.origin.x, placement.origin.y, std::max(placement.size.x, 1.0f),
+                                            std::max(placement.size.y, 1.0f)));
     GLQuad::draw(mShader, mVertexBuffer, GL_TRIANGLE_FAN);
     gl->glActiveTexture(GL_TEXTURE1);
     gl->glBindTexture(GL_TEXTURE_2D, 0);

@@ -1,7 +1,8 @@
 #pragma once
 // Masks a layer with the picture of a separate media file: each pixel keeps its colour and has
 // its alpha multiplied by a matte value read from the matte file's frame at the same texture
-// position (the matte is stretched over the layer). Matte types: 0 luma, 1 inverted luma,
+// position (the matte is stretched over the layer's own picture, wherever the canvas holds it;
+// beyond it the matte's edge pixels reach on). Matte types: 0 luma, 1 inverted luma,
 // 2 alpha, 3 inverted alpha; any other type leaves the layer as it is. The file is opened as an
 // ordinary file source of the render manager (so video mattes are decoded and cached like other
 // media); a file that cannot be opened reads as transparent, which hides the layer under luma and
@@ -41,6 +42,9 @@ public:
     // changed, and brings the matte to time.
     void prepareForFrame(const TimeUnit& time) override;
     std::string matchName() const override { return "WY_TrackMatte"; }
+    // Each pixel reads only its own input pixel and the matte at its place on the layer: a cut
+    // canvas draws its part of the layer alike.
+    int chainReach(const TimeUnit&) const override { return 0; }
     // The matte frame the time needs, for the frame cache.
     void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) override;
 

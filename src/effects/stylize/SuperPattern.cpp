@@ -9,7 +9,9 @@
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "comp/RenderRoot.h"
+#include "effects/EffectParamAt.h"
 #include "effects/EffectPassSize.h"
+#include "effects/LayerPlacement.h"
 #include "effects/stylize/LineTransition.h"
 #include "foundation/CoreLog.h"
 #include "foundation/math/Vec4.h"
@@ -30,19 +32,25 @@ constexpr float kMaxPixels = 1.0e5f;
 constexpr float kMaxNumber = 1.0e6f;
 constexpr int kFloatsPerVertex = 6;
 constexpr int kVerticesPerCell = 6;
+constexpr int kShapeIndex = 3;
+// The shape that shows a layer's picture in the cells.
+constexpr int kContentShape = 11;
 
-// Canvas pixels (y down) to clip space; the cell's column, row and origin pass through.
+// Layer pixels (y down, from the layer's top-left at layerCorner of the canvas) to clip space; the
+// cell's column, row and origin pass through.
 const char* const kVertex = R"(attribute vec2 position;
 attribute vec2 input_grid;
 attribute vec2 input_origin;
 uniform highp vec2 viewPort;
+uniform highp vec2 layerCorner;
 varying highp vec2 grid;
 varying highp vec2 origin;
 void main() {
   grid = input_grid;
   origin = input_origin;
   highp vec2 half_ = viewPort * 0.5;
-  gl_Position = vec4((position.x - half_.x) / half_.x, (half_.y - position.y) / half_.y, 0.0, 1.0);
+  highp vec2 p = position + layerCorner;
+  gl_Position = vec4((p.x - half_.x) / half_.x, (half_.y - p.y) / half_.y, 0.0, 1.0);
 }
 )";
 
@@ -51,6 +59,9 @@ varying highp vec2 origin;
 uniform sampler2D videoTexture;
 uniform lowp float flip;
 uniform highp vec2 viewPort;
+uniform highp vec2 layerCorner;
+uniform highp vec2 layerSize;
+uniform highp float pixelScale;
 uniform highp vec4 contentColor;
 uniform highp vec2 textureSize;
 uniform highp float edgeSize;
@@ -80,7 +91,7 @@ highp float nrand(highp vec2 v) {
   return fract(sin(dot(v, vec2(12.9898, 78.233))) * 43758.5453);
 }
 highp float affectRand(highp vec2 v) {
-  return nrand(v + 0.07 * fract(0.12 * affectRandomSeed));
+  return nrand(v / pixelScale + 0.07 * fract(0.12 * affectRandomSeed));
 }
 highp float srand(highp vec2 v, highp float s) {
   return nrand(v + 0.07 * fract(3.1415 * s));
@@ -105,7 +116,7 @@ const char* const kFitStretch = R"(highp vec2 getUV(highp vec2 sample) {
 }
 )";
 const char* const kFitSpread = R"(highp vec2 getUV(highp vec2 sample) {
-  return mirrorInRect(grid, sample - grid * gridSpace, origin - grid * gridSpace, shapeSize) / viewPort;
+  return mirrorInRect(grid, sample - grid * gridSpace, origin - grid * gridSpace, shapeSize) / layerSize;
 }
 )";
 
@@ -195,7 +206,7 @@ const char* const kRepeated = R"(highp vec4 getColor(highp vec2 sample, highp fl
 // A scale that reaches 0 shrinks the content to nothing; it is kept off 0 so the division stays
 // finite and the sample falls outside the content.
 const char* const kMain = R"(void main() {
-  highp vec2 q = vec2(gl_FragCoord.x, viewPort.y - gl_FragCoord.y);
+  highp vec2 q = vec2(gl_FragCoord.x, viewPort.y - gl_FragCoord.y) - layerCorner;
   highp vec2 c = origin + shapeSize * 0.5;
   highp float k = affectValue(c);
   highp vec2 t = k * offsetTrans;
@@ -227,7 +238,7 @@ SuperPattern::~SuperPattern() {
 void SuperPattern::declareParams() {
     declareInt(1, &mColumns).clamp(0.0f, static_cast<float>(kMaxSide));
     declareInt(2, &mRows).clamp(0.0f, static_cast<float>(kMaxSide));
-    declareInt(3, &mContentShape);
+    declareInt(kShapeIndex, &mContentShape);
     declareColor(4, &mContentColor).clamp(0.0f, 1.0f);
     declareString(5, &mContentLayerId);
     declareInt(6, &mFitMode);
@@ -283,7 +294,7 @@ void SuperPattern::generateSourceTime(const TimeUnit& time, std::map<std::string
     if (source != nullptr) source->generateSourceTime(av, layer->parentTimeToSourceTime(time), times);
 }
 
-bool SuperPattern::buildGrid(const Vec2i& size) {
+bool SuperPattern::buildGrid(const Vec2& size) {
     const int64_t cells = static_cast<int64_t>(mColumns) * static_cast<int64_t>(mRows);
     if (cells > kMaxCells) {
         if (mRefusedCells != cells) {
@@ -295,12 +306,12 @@ bool SuperPattern::buildGrid(const Vec2i& size) {
         return false;
     }
     mRefusedCells = 0;
-    if (cells <= 0 || size.x <= 0 || size.y <= 0) {
+    if (cells <= 0 || !(size.x > 0.0f) || !(size.y > 0.0f)) {
         mRects.clear();
         return false;
     }
-    const auto W = static_cast<float>(size.x);
-    const auto H = static_cast<float>(size.y);
+    const float W = size.x;
+    const float H = size.y;
     const float w = W / static_cast<float>(mColumns);
     const float h = H / static_cast<float>(mRows);
     const Vec2 stagger = mStaggerAxis == 1 ? Vec2(mStaggerPx, 0.0f) : Vec2(0.0f, mStaggerPx);
@@ -413,15 +424,28 @@ GLTexture SuperPattern::contentTexture(GLTexture input, const TimeUnit& time, fl
     return av != nullptr ? av->getPureSourceTexture() : content;
 }
 
+int SuperPattern::chainReach(const TimeUnit& time) const {
+    // The cells read no input but an adjustment layer's own picture shown in them, which they
+    // move anywhere; anything else they show is another layer's source or a shape of their own.
+    const int shape = EffectParamAt::intAt(*this, kShapeIndex, time.frame(false), mContentShape);
+    RenderLayer* layer = parent();
+    if (shape == kContentShape && (isIndependent() || layer == nullptr || layer->isAdjustmentLayer())) return -1;
+    return 0;
+}
+
 void SuperPattern::drawSelf(GLTexture texture, const TimeUnit& time) {
     if (texture.id == 0) return;
-    const Vec2i size = EffectPassSize::of(this);
+    const Vec2i canvas = EffectPassSize::of(this);
+    // The grid is laid over the layer's own picture, wherever it lies in the canvas.
+    const LayerPlacement placement = LayerPlacement::of(*this, canvas);
+    const Vec2 size = placement.size;
+    const Vec2 layerCorner(placement.origin.x, static_cast<float>(canvas.y) - placement.origin.y - size.y);
     float contentWidth = 0.0f;
     float contentHeight = 0.0f;
     const GLTexture content = contentTexture(texture, time, contentWidth, contentHeight);
     OpenGLSuite* gl = Driver::GL();
-    const std::array<float, 10> inputs = {static_cast<float>(size.x),
-                                          static_cast<float>(size.y),
+    const std::array<float, 10> inputs = {size.x,
+                                          size.y,
                                           static_cast<float>(mColumns),
                                           static_cast<float>(mRows),
                                           static_cast<float>(mStaggerAxis),
@@ -440,10 +464,10 @@ void SuperPattern::drawSelf(GLTexture texture, const TimeUnit& time) {
     }
     if (mRects.empty()) return;
     GLShader* shader = buildShader();
-    const float W = static_cast<float>(size.x);
-    const float H = static_cast<float>(size.y);
-    const float cellW = static_cast<float>(std::max(1, size.x / mColumns));
-    const float cellH = static_cast<float>(std::max(1, size.y / mRows));
+    const float W = size.x;
+    const float H = size.y;
+    const float cellW = std::max(1.0f, W / static_cast<float>(mColumns));
+    const float cellH = std::max(1.0f, H / static_cast<float>(mRows));
     gl->glDisable(GL_BLEND);
     shader->useProgram();
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
@@ -453,7 +477,10 @@ void SuperPattern::drawSelf(GLTexture texture, const TimeUnit& time) {
     shader->setAttribute2fv(2, reinterpret_cast<const float*>(4 * sizeof(float)), stride);
     shader->setUniformTexture("videoTexture", GL_TEXTURE_2D, static_cast<int>(content.id), 0);
     shader->setUniform1f("flip", content.flip ? -1.0f : 1.0f);
-    shader->setUniform2f("viewPort", W, H);
+    shader->setUniform2f("viewPort", static_cast<float>(canvas.x), static_cast<float>(canvas.y));
+    shader->setUniform2f("layerCorner", layerCorner);
+    shader->setUniform2f("layerSize", W, H);
+    shader->setUniform1f("pixelScale", placement.scale);
     shader->setUniform4f("contentColor", mContentColor);
     shader->setUniform2f("textureSize", std::max(contentWidth, 1.0f), std::max(contentHeight, 1.0f));
     shader->setUniform1f(
@@ -462,7 +489,7 @@ void SuperPattern::drawSelf(GLTexture texture, const TimeUnit& time) {
     shader->setUniform2f("gridSpace", mGapXPx, mGapYPx);
     shader->setUniform2f("mirror", static_cast<float>((mMirrorMode - 1) % 2), mMirrorMode < 3 ? 0.0f : 1.0f);
     shader->setUniform1f("dissolveTransitionPercent", mTransitionPercent / 100.0f);
-    shader->setUniform1f("dissolveFeather", mFeather);
+    shader->setUniform1f("dissolveFeather", mFeather * placement.scale);
     shader->setUniform1f("linearTransitionAngle", mTransitionAngle * 0.017453292f);
     Vec2 start;
     Vec4 corner;

@@ -1,5 +1,6 @@
 #pragma once
-// Replaces a layer's picture with a grid of cells over its canvas, each showing a generated shape
+// Replaces a layer's picture with a grid of cells over that picture (wherever it lies in a canvas
+// earlier effects grew or the chain cut), each showing a generated shape
 // in a flat colour (circle, ring, heart, crosses, triangle, square, hexagon, octagon, notched
 // diamond) or another layer's picture fitted into the cell one of four ways. The grid can be
 // staggered like brickwork, spaced by gaps, mirrored on alternate rows or columns and drawn in
@@ -20,6 +21,7 @@
 
 #include "comp/GeneralEffectBase.h"
 #include "foundation/math/Color.h"
+#include "foundation/math/Vec2.h"
 #include "foundation/math/Vec2i.h"
 
 namespace Orrin::Core {
@@ -57,10 +59,21 @@ public:
     void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) override;
     // The loaded name, "WY_Super_Pattern" when none.
     std::string matchName() const override;
+    // The cells belong to the layer's own picture (see drawSelf) and read no input: 0, unless an
+    // adjustment layer shows its own input in them (-1: moved anywhere).
+    int chainReach(const TimeUnit& time) const override;
+    // Not at a fraction of the chain's size (drawsAtAnyRatio stays false), though cells, gaps,
+    // offsets and the front's feather scale with the drawing and the random choices hash
+    // template positions: the cells' borders are hard, gaps or a stagger of a few layer pixels
+    // fall between drawn pixels at a quarter, and the shapes' soft edge, a drawn pixel inside
+    // them, moves in with the drawn pixel (at a quarter, 2-pixel gaps and a 6-pixel stagger: 14
+    // levels on average from the full grid seen smaller; one plain circle: 3).
 
-    // The cells for a canvas of size (output pixels), in drawing order; false (no cells) for an
-    // empty grid or canvas, or one of more than kMaxCells cells (logged once per grid).
-    bool buildGrid(const Vec2i& size);
+    // The cells for a layer picture of size (output pixels, from its top-left), in drawing order;
+    // false (no cells) for an empty grid or picture, or one of more than kMaxCells cells (logged
+    // once per grid).
+    bool buildGrid(const Vec2& size);
+    bool buildGrid(const Vec2i& size) { return buildGrid(size.toVec2()); }
     const std::vector<RectData>& rects() const { return mRects; }
     // The key the current values ask for: out-of-range fits and shapes fall back to 1 (logged).
     ShaderKey shaderKey();

@@ -52,6 +52,8 @@ uniform sampler2D nextTexture;
 uniform lowp float nextFlip;
 uniform int layerMode;
 uniform vec2 viewPort;
+uniform vec2 partCorner;
+uniform float partHeight;
 uniform float factor;
 uniform float lensDistortion0;
 uniform float lensDistortion1;
@@ -116,7 +118,7 @@ vec4 colorProcess(vec4 color) {
   return vec4(rgb, color.a);
 }
 void main() {
-  vec2 pos = vec2(gl_FragCoord.x, viewPort.y - gl_FragCoord.y);
+  vec2 pos = vec2(gl_FragCoord.x, partHeight - gl_FragCoord.y) + partCorner;
   vec3 pos0 = transform0 * vec3(pos, 1.0);
   vec3 pos1 = transform1 * vec3(pos, 1.0);
   vec2 uv0 = vec2(pos0.x / viewPort.x, 1.0 - pos0.y / viewPort.y);
@@ -231,6 +233,25 @@ const LayerSizeExtendData* TransitionKit::canvas() const {
     return parent() != nullptr ? &parent()->layerSizeExtendData() : nullptr;
 }
 
+TransitionKit::WholeCanvas TransitionKit::wholeCanvas() const {
+    WholeCanvas whole;
+    const LayerSizeExtendData* record = canvas();
+    if (record == nullptr) return whole;
+    // The kit grows nothing: the canvas it receives is the one it transforms. When the chain has
+    // it draw a part of it (inputPartFor), the record holds the part and the part's corner
+    // taken off the offsets.
+    whole.size = record->sizeBeforeEffect.x > 0 && record->sizeBeforeEffect.y > 0 ? record->sizeBeforeEffect
+                                                                                  : record->extendedSize;
+    whole.corner = Vec2() - record->contentOffset;
+    whole.offset = record->offset + whole.corner;
+    return whole;
+}
+
+bool TransitionKit::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part&,
+                                 EffectChainCrop::Part& input) const {
+    return wholeInputPart(data, input);
+}
+
 void TransitionKit::prepareForFrame(const TimeUnit& time) {
     GeneralEffectBase::prepareForFrame(time);
     mLayerMode = mLayerModeMenu - 1;
@@ -265,7 +286,8 @@ void TransitionKit::makeTransform(const TimeUnit& time, float direction, const V
     const float pS = ActionProgress(mFactor, mScaleMode);
     const float pR = ActionProgress(mFactor, mRotationMode);
     const LayerSizeExtendData* record = canvas();
-    const float extendedWidth = record != nullptr ? static_cast<float>(record->extendedSize.x) : 0.0f;
+    const WholeCanvas whole = wholeCanvas();
+    const float extendedWidth = static_cast<float>(whole.size.x);
     const float amplitude = convertByResolutionRatio(mShakePosition * extendedWidth);
 
     const auto s = static_cast<float>(time.seconds());
@@ -287,7 +309,7 @@ void TransitionKit::makeTransform(const TimeUnit& time, float direction, const V
     const float mx = 1.0f + mScaleX;
     const float my = 1.0f + mScaleY;
     const Vec2 source = record != nullptr ? record->sourceSize.toVec2() : Vec2();
-    const Vec2 offset = record != nullptr ? record->offset : Vec2();
+    const Vec2 offset = whole.offset;
     const Vec2 anchor(convertByResolutionRatio(mAnchorPoint.x * source.x + offset.x),
                       convertByResolutionRatio(mAnchorPoint.y * source.y + offset.y));
 
@@ -329,10 +351,16 @@ void TransitionKit::drawSelf(GLTexture texture, const TimeUnit& time) {
         }
     }
 
-    Vec2i size = canvas() != nullptr ? canvas()->extendedSize : Vec2i();
+    const WholeCanvas whole = wholeCanvas();
+    Vec2i size = whole.size;
+    Vec2i part = canvas() != nullptr ? canvas()->extendedSize : Vec2i();
     RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
-    if (settings != nullptr) size = settings->convertByResolutionRatio(size);
+    if (settings != nullptr) {
+        size = settings->convertByResolutionRatio(size);
+        part = settings->convertByResolutionRatio(part);
+    }
     if (size.isZero() && parent() != nullptr) size = Vec2i(parent()->width(true), parent()->height(true));
+    if (part.isZero()) part = size;
     const Vec2 viewSize = size.toVec2();
 
     std::unique_ptr<GLShader>& shader = mShaders[mLayerMode != 0 ? 1 : 0];
@@ -355,6 +383,9 @@ void TransitionKit::drawSelf(GLTexture texture, const TimeUnit& time) {
     shader->setUniform1f("nextFlip", incoming.flip ? -1.0f : 1.0f);
     shader->setUniform1i("layerMode", mLayerMode);
     shader->setUniform2f("viewPort", viewSize);
+    shader->setUniform2f("partCorner",
+                         Vec2(convertByResolutionRatio(whole.corner.x), convertByResolutionRatio(whole.corner.y)));
+    shader->setUniform1f("partHeight", static_cast<float>(part.y));
     shader->setUniform1f("factor", mFactor);
     shader->setUniform1f("lensDistortion0", -mLensDistortion * q);
     shader->setUniform1f("lensDistortion1",

@@ -27,6 +27,7 @@
 #include "foundation/math/Affine.h"
 #include "foundation/math/Color.h"
 #include "foundation/math/Vec2.h"
+#include "foundation/math/Vec2i.h"
 
 namespace Orrin::Core {
 
@@ -55,6 +56,15 @@ public:
     void generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) override;
     // The loaded name, "WY_Transition_Kit" when none.
     std::string matchName() const override;
+    // Any part of its canvas may show any of its input: the chain may have it draw the part the
+    // composition shows, from its whole input.
+    bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
+                      EffectChainCrop::Part& input) const override;
+    // States no reach (it moves its input anywhere across the canvas) and does not draw at a
+    // fraction of the chain's size (drawsAtAnyRatio stays false): though moves, anchor and jitter
+    // follow the drawing scale and both pictures are read through texture coordinates, the moved
+    // pictures' borders are hard and land on drawn pixels (turned 12 degrees, scaled 1.18 and bent:
+    // 3.8 levels on average at a quarter from the full picture seen smaller).
 
     // The placement of one picture (direction 1 outgoing, -1 incoming) in a view of viewSize
     // output pixels at time: out maps a destination pixel (y down) to a pixel of the picture.
@@ -85,6 +95,14 @@ private:
     void declareParams();
     // The layer's size extension record, null without a layer.
     const LayerSizeExtendData* canvas() const;
+    // The canvas the kit transforms (template pixels): its size, where the layer's top-left lies
+    // in it, and the corner of the part the record holds when the chain has the kit draw a part.
+    struct WholeCanvas {
+        Vec2i size;
+        Vec2 offset;
+        Vec2 corner;
+    };
+    WholeCanvas wholeCanvas() const;
 
     uint32_t mVertexBuffer = 0;
     // Plain and tiled programs, each built at its first draw and kept until unprepare.
