@@ -835,10 +835,11 @@ TEST_F(EffectChainShortcutsTest, ATileWhoseWholeCanvasNoBudgetAdmitsDrawsWhatThe
 // bilateral blur, which cannot draw at a ratio, so the chain is not drawn smaller instead.
 TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {
     const Picture picture = kytest::uvRamp(kCompW, kCompH);
-    const std::string bilateral = R"({"name": "WY_Bilateral_Blur", "data": 2})";
-    const std::string six = "[" + bilateral + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") + ", " +
+    // An engraving, which does not draw at a ratio: the chain is cut rather than drawn smaller.
+    const std::string engraving = R"({"name": "WY_Money_Filter"})";
+    const std::string six = "[" + engraving + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") + ", " +
                             gamma("0.4") + ", " + gamma("3") + "]";
-    const std::string three = "[" + bilateral + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
+    const std::string three = "[" + engraving + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
     const int64_t canvas = int64_t(kCompW) * kCompH;
     struct Case {
         const char* what;
