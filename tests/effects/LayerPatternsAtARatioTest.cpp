@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "comp/EffectChainBudget.h"
+#include "comp/EffectChainScale.h"
 #include "comp/RenderEffect.h"
+#include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
 #include "effects/LayerCompositionTest.h"
 #include "gl/GLRenderDestination.h"
@@ -23,6 +25,7 @@
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
+#include "template/RenderSettings.h"
 
 using namespace Orrin::Core;
 
@@ -151,6 +154,72 @@ TEST_F(LayerPatternsAtARatioTest, ABilateralBlurBeyondTheBudgetOnALayerShownFarS
     EXPECT_FALSE(layer->getEffectByIndex(1)->skipped());
     ASSERT_NE(layer->getEffectByIndex(1)->getDestination(), nullptr);
     EXPECT_LT(layer->getEffectByIndex(1)->getDestination()->width(), 320);
+}
+
+// picture (w x h) with each n x n block made one pixel of their mean.
+Picture blockMeans(const Picture& picture, int w, int h, int n) {
+    Picture out;
+    for (int y = 0; y + n <= h; y += n) {
+        for (int x = 0; x + n <= w; x += n) {
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int j = 0; j < n * n; ++j) sum += picture[size_t(((y + j / n) * w + x + j % n) * 4 + c)];
+                out.push_back(static_cast<uint8_t>((sum + n * n / 2) / (n * n)));
+            }
+        }
+    }
+    return out;
+}
+
+// The print patterns' dots, bricks and engraved lines are laid in pixels of the full-size output:
+// drawn at a half or a quarter of the size (EffectChainScale::Drawing), on a picture whose
+// two-by-two means are its own values at the blocks' centres (a ramp), they are the full-size
+// pattern seen smaller, seen as the composition sees a chain drawn smaller (two texels a pixel).
+// They still do not draw at a ratio: on a picture with detail finer than a drawn pixel the reduced
+// picture moves what they read from one point or one pixel's tone (docs/limitations.md).
+TEST_F(LayerPatternsAtARatioTest, PrintPatternsDrawnSmallerOnARampAreTheFullPatternSeenSmaller) {
+    Picture ramp;
+    for (int y = 0; y < kCompH; ++y) {
+        for (int x = 0; x < kCompW; ++x) {
+            for (int v : {60 + x, 80 + y, 120, 255}) ramp.push_back(static_cast<uint8_t>(v));
+        }
+    }
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"WY_Half_Tone", R"([{"param_index": 1, "type": 5, "frames": 1, "value": 9},
+                             {"param_index": 2, "type": 5, "frames": 1, "value": 30},
+                             {"param_index": 4, "type": 6, "frames": 1, "value": [0.1, 0, 0.3, 1]}])"},
+        {"WY_Lego", R"([{"param_index": 1, "type": 10, "frames": 1, "value": 12}])"},
+        {"WY_Money_Filter", R"([{"param_index": 1, "type": 5, "frames": 1, "value": 7},
+                                {"param_index": 3, "type": 5, "frames": 1, "value": 70},
+                                {"param_index": 4, "type": 6, "frames": 1, "value": [0.1, 0.2, 0, 1]}])"},
+    };
+    for (const auto& [name, values] : cases) {
+        SCOPED_TRACE(name);
+        const auto drawnAt = [&, name = name, values = values](int oneIn) {
+            canvas().resetToSourceSize();
+            std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, &layer()));
+            if (effect == nullptr) return Picture();
+            effect->loadFromJson(kytest::json(R"({"name": ")" + name + R"(", "data": )" + values + "}"), mConfig.get());
+            const EffectChainScale::Drawing drawing(mManager->getRenderSettings(), 1.0f / static_cast<float>(oneIn));
+            const int w = kCompW / oneIn, h = kCompH / oneIn;
+            const Picture out = drawEffect(*effect, texture(blockMeans(ramp, kCompW, kCompH, oneIn), w, h));
+            effect->unprepare();
+            return out;
+        };
+        const Picture full = drawnAt(1);
+        ASSERT_EQ(full.size(), ramp.size());
+        for (int oneIn : {2, 4}) {
+            SCOPED_TRACE(oneIn);
+            const Picture smaller = drawnAt(oneIn);
+            ASSERT_EQ(smaller.size(), ramp.size() / size_t(oneIn * oneIn));
+            const Picture seen = blockMeans(smaller, kCompW / oneIn, kCompH / oneIn, 2);
+            const Picture model = blockMeans(full, kCompW, kCompH, 2 * oneIn);
+            ASSERT_EQ(seen.size(), model.size());
+            EXPECT_LE(kytest::meanAbsDifference(seen, model, kCompW / oneIn / 2, kCompH / oneIn / 2,
+                                                [](int, int) { return true; }),
+                      2.0);
+        }
+    }
 }
 
 }  // namespace
