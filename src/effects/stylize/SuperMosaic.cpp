@@ -192,13 +192,6 @@ bool SuperMosaic::drawsAtAnyRatio() const {
     return std::none_of(keys.begin(), keys.end(), [](const auto& key) { return key.second == 2; });
 }
 
-double SuperMosaic::workOf(const AnimationData& values, float ratio) {
-    if (values.shapeType != 1) return 1.0;
-    const auto reads = [](double pixels) { return std::clamp(std::floor(pixels * 0.5 + 0.5), 1.0, 4.0); };
-    const double side = static_cast<double>(values.size) * static_cast<double>(ratio);
-    return 1.0 + (reads(side * static_cast<double>(values.ratio)) * reads(side) - 1.0) / 8.0;
-}
-
 int SuperMosaic::chainReach(const TimeUnit& time) const {
     const AnimationData values = valuesAt(time);
     // A cell's colour is read at its centre: within a block's height of its pixel across, and

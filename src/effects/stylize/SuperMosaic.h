@@ -82,11 +82,6 @@ public:
     // draws the same cells.
     int chainReach(const TimeUnit& time) const override;
 
-    // A pass, and an eighth more for each further read a square cell's mean takes (up to four a
-    // side, one for each pair of drawn pixels of the cell).
-    double workPerPixel() const override { return workOf(mCurrent, convertByResolutionRatio(1.0f)); }
-    double workPerPixelAt(const TimeUnit& time, float ratio) const override { return workOf(valuesAt(time), ratio); }
-
     const AnimationData& current() const { return mCurrent; }
     const MosaicRenderParam& renderParam() const { return mRenderParam; }
     size_t programCount() const { return mShaderManager.size(); }
@@ -96,8 +91,6 @@ private:
     // The values in force at time: the keys' and lists' of a data file, the current ones otherwise.
     AnimationData valuesAt(const TimeUnit& time) const;
     void updateRenderParam();
-    // workPerPixel of values drawn at ratio (output pixels per template pixel).
-    static double workOf(const AnimationData& values, float ratio);
 
     bool mAnimated = false;
     std::array<KeyedRecords::Steps, kFieldCount> mSteps;
