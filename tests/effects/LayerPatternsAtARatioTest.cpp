@@ -1,10 +1,9 @@
 // Effects whose patterns or windows are measured in pixels (the glitch's bands, the bilateral
-// blur's window, the mosaic's square cells) on a layer the composition shows at a quarter of its
-// size. Forced to draw its
+// blur's window) on a layer the composition shows at a quarter of its size. Forced to draw its
 // chain at a half or a quarter of the canvas (EffectChainScale, as a chain beyond its budget is
 // drawn), the effect's target is that fraction of the canvas and the composition read back from
-// GL is the one the full-size chain gives; the glitch's ripples and the mosaic's triangles, which
-// cannot be drawn so, keep the full size. Over the budget, such a chain on a layer shown far smaller is drawn smaller
+// GL is the one the full-size chain gives; the glitch's ripples, which cannot be drawn so, keep
+// the full size. Over the budget, such a chain on a layer shown far smaller is drawn smaller
 // rather than cut.
 
 #include <gtest/gtest.h>
@@ -99,13 +98,7 @@ TEST_F(LayerPatternsAtARatioTest, AChainDrawnAtAFractionOfItsSizeShowsTheFullSiz
         {"glitch bands", R"([{"name": "WY_Super_Glitch", "data": [1, 1]}])", 7, true},
         {"glitch bands later", R"([{"name": "WY_Super_Glitch", "data": [1, 1]}])", 31, true},
         {"bilateral blur", R"([{"name": "WY_Bilateral_Blur", "data": 9}])", 0, true},
-        {"mosaic squares, half swept away",
-         R"([{"name": "WY_Super_Mosaic", "data": [1, 8, 1, 0, 1, 0, 0, 0, 1, 30, 0, 20, 1]}])", 0, true},
-        {"mosaic of random sizes", R"([{"name": "WY_Super_Mosaic", "data": [1, 8, 1, 50, 2, 3, 0, 0, 0, 0, 0, 0, 1]}])",
-         0, true},
         {"glitch ripples", R"([{"name": "WY_Super_Glitch", "data": [2, 1]}])", 7, false},
-        {"mosaic triangles", R"([{"name": "WY_Super_Mosaic", "data": [2, 8, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1]}])", 0,
-         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

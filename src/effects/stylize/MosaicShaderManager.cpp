@@ -43,7 +43,6 @@ uniform highp vec2 texSize;
 struct Cell {
   highp vec2 colourCoord;
   highp vec2 centre;
-  highp vec2 size;
 };
 highp float nrand(highp vec2 v) {
   return fract(sin(dot(v, vec2(12.9898, 78.233))) * 43758.5453);
@@ -109,28 +108,9 @@ highp float dissolveTransitionRadioIn(highp vec2 c, highp float alpha) {
 }
 )";
 
-// A square cell's colour is its mean: up to four reads a side, each between two by two texels,
-// as many as the cell has pairs of drawn pixels (kept inside the layer's picture), so that the
-// cell drawn at a fraction of the full size has the colour it has at full size. A triangle
-// (size 0) takes the picture at its colour point.
-const char* const kMosaicColor = R"(highp vec4 readAt(highp vec2 q) {
-  highp vec2 uv = (q * drawing + layerOrigin) / texSize;
+const char* const kMosaicColor = R"(highp vec4 mosaicColor(Cell cell) {
+  highp vec2 uv = (cell.colourCoord * drawing + layerOrigin) / texSize;
   return texture2D(texture_v1e, vec2(uv.x, uv.y * sign(flip) + step(flip, 0.0)));
-}
-highp vec4 mosaicColor(Cell cell) {
-  if (cell.size.x <= 0.0) return readAt(cell.colourCoord);
-  highp vec2 n = clamp(floor(cell.size * drawing * 0.5 + 0.5), 1.0, 4.0);
-  highp vec2 start = cell.colourCoord - 0.5 * cell.size;
-  highp vec4 sum = vec4(0.0);
-  for (int j = 0; j < 4; j++) {
-    if (float(j) >= n.y) break;
-    for (int i = 0; i < 4; i++) {
-      if (float(i) >= n.x) break;
-      highp vec2 q = start + (vec2(float(i), float(j)) + 0.5) * cell.size / n;
-      sum += readAt(clamp(q, vec2(0.5), layerSize - 0.5));
-    }
-  }
-  return sum / (n.x * n.y);
 }
 )";
 
@@ -140,7 +120,6 @@ const char* const kSquareCell = R"(Cell squareCell(highp vec2 p, highp vec2 b) {
   Cell cell;
   cell.colourCoord = p - o + 0.5 * b;
   cell.centre = restrainPosition(cell.colourCoord);
-  cell.size = b;
   return cell;
 }
 )";
@@ -157,7 +136,6 @@ Cell triangleCell(highp vec2 q, highp vec2 b) {
   Cell cell;
   cell.colourCoord = vec2(v.x - v.y * (b.x * 0.5) / b.y, v.y);
   cell.centre = restrainPosition(cell.colourCoord);
-  cell.size = vec2(0.0);
   return cell;
 }
 )";

@@ -186,12 +186,6 @@ void SuperMosaic::prepareForFrame(const TimeUnit& time) {
     RenderEffect::prepareForFrame(time);
 }
 
-bool SuperMosaic::drawsAtAnyRatio() const {
-    if (mCurrent.shapeType == 2) return false;
-    const auto& keys = mSteps[kShapeType].keys;
-    return std::none_of(keys.begin(), keys.end(), [](const auto& key) { return key.second == 2; });
-}
-
 int SuperMosaic::chainReach(const TimeUnit& time) const {
     const AnimationData values = valuesAt(time);
     // A cell's colour is read at its centre: within a block's height of its pixel across, and

@@ -1,6 +1,6 @@
 #pragma once
-// Redraws a layer's picture as a mosaic of square or triangular cells, a square the mean of the
-// picture under it, a triangle the picture's colour at its centre. Cells may be enlarged at random over up to five doubling levels, removed
+// Redraws a layer's picture as a mosaic of square or triangular cells, each the picture's colour
+// at the cell's centre. Cells may be enlarged at random over up to five doubling levels, removed
 // at random (dissolve), and removed by a front that sweeps straight in a direction or radially
 // from or towards the centre, with an optional random feather along the front. Registered under
 // "WY_Super_Mosaic"; "data" is thirteen numbers (the values of every frame) or a data file with
@@ -71,15 +71,11 @@ public:
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     bool hasAnimation() override { return mAnimated; }
     std::string matchName() const override { return "WY_Super_Mosaic"; }
-    // Square cells take the mean of their picture, which the reduced input holds: drawn at a
-    // fraction of the size, they are the full picture seen smaller. Not so when triangles are
-    // drawn at any frame: a triangle takes one point of its input, which at a fraction of the
-    // size is a mean of many pixels.
-    bool drawsAtAnyRatio() const override;
     // A cell's colour comes from the input at the cell's centre, a block away at most; the cells,
     // their random sizes and dissolve and the fronts are laid over the layer's own picture
     // (LayerPlacement), so a canvas cut to what the composition shows, and the block around it,
-    // draws the same cells.
+    // draws the same cells. Not drawn at other ratios: a cell takes one point of its input,
+    // which at a fraction of the size is a mean of many pixels.
     int chainReach(const TimeUnit& time) const override;
 
     const AnimationData& current() const { return mCurrent; }
