@@ -835,10 +835,11 @@ TEST_F(EffectChainShortcutsTest, ATileWhoseWholeCanvasNoBudgetAdmitsDrawsWhatThe
 // bilateral blur, which cannot draw at a ratio, so the chain is not drawn smaller instead.
 TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {
     const Picture picture = kytest::uvRamp(kCompW, kCompH);
-    const std::string bilateral = R"({"name": "WY_Bilateral_Blur", "data": 2})";
-    const std::string six = "[" + bilateral + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") + ", " +
+    // An engraving, which does not draw at a ratio: the chain is cut rather than drawn smaller.
+    const std::string engraving = R"({"name": "WY_Money_Filter"})";
+    const std::string six = "[" + engraving + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") + ", " +
                             gamma("0.4") + ", " + gamma("3") + "]";
-    const std::string three = "[" + bilateral + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
+    const std::string three = "[" + engraving + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
     const int64_t canvas = int64_t(kCompW) * kCompH;
     struct Case {
         const char* what;
@@ -886,8 +887,8 @@ TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOn
 //
 // Then a 32 x 24 picture tiled to 640 x 480 and shown at a tenth: where no fraction of at least
 // twice the size shown fits, the largest that does, down to a quarter of the size shown; where
-// none does, or any effect cannot draw at a ratio (a bilateral blur, whose weights are set in drawn
-// pixels), the chain is cut as before, with the warning.
+// none does, or any effect cannot draw at a ratio (a money filter, which engraves by each pixel's
+// own tone), the chain is cut as before, with the warning.
 TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDrawsAtAFractionOfItsSize) {
     {
         struct Case {
@@ -942,13 +943,12 @@ TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDra
     EXPECT_NE(cutLog.find("budget of the layer's effect chain"), std::string::npos) << cutLog;
     EXPECT_TRUE(shown().getEffectByIndex(0)->skipped());
 
-    // A bilateral blur weighs its window by distance in drawn pixels: smaller, it would blur more of
-    // the picture. The chain is not reduced.
+    // A money filter engraves by each pixel's own posterised tone, which the reduced picture's
+    // means do not give: it does not draw at a ratio, and the chain is not reduced.
     const int64_t tile = 640 * 480;
-    const std::string withBilateral =
-        tileBlur.substr(0, tileBlur.size() - 1) + R"(, {"name": "WY_Bilateral_Blur", "data": 4}])";
+    const std::string withEngraving = tileBlur.substr(0, tileBlur.size() - 1) + R"(, {"name": "WY_Money_Filter"}])";
     const std::string log = kytest::captureLog([&] {
-        draw(picture, kW, kH, withBilateral, transform, true, 2, [&](RenderLayer& layer) {
+        draw(picture, kW, kH, withEngraving, transform, true, 2, [&](RenderLayer& layer) {
             layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, tile * 3);
         });
     });

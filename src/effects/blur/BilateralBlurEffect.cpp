@@ -99,7 +99,7 @@ int BilateralBlurEffect::chainReach(const TimeUnit& time) const {
     if (!mBlurValues.empty()) size = mBlurValues[EffectDataRecords::frameIndex(time.frame(false), mBlurValues.size())];
     const int half = (boundedWindow(windowOf(size)) - 1) / 2;
     if (half <= 0) return 0;
-    const float ratio = convertByResolutionRatio(1.0f);
+    const float ratio = convertByResolutionRatio(1.0f) / drawingScale();
     return static_cast<int>(std::ceil(static_cast<float>(half) / (ratio > 0.0f ? ratio : 1.0f)));
 }
 
@@ -108,7 +108,8 @@ std::string BilateralBlurEffect::fragmentSource(int n, int sigma) {
     if (sigma < 1) sigma = 1;
     std::ostringstream s;
     s.imbue(std::locale::classic());
-    s << "varying vec2 textureCoords;\nuniform sampler2D texture_v1e;\nuniform int blurSize;\nuniform vec2 viewSize;\n";
+    s << "varying vec2 textureCoords;\nuniform sampler2D texture_v1e;\nuniform int blurSize;\nuniform vec2 viewSize;\n"
+         "uniform float drawing;\n";
     s << "#define SIGMA " << sigma << "\n";
     std::ostringstream bsigma;
     bsigma.imbue(std::locale::classic());
@@ -136,7 +137,7 @@ std::string BilateralBlurEffect::fragmentSource(int n, int sigma) {
          "  float weights = 0.0;\n"
          "  for (int i = -kSize; i <= kSize; ++i) {\n"
          "    for (int j = -kSize; j <= kSize; ++j) {\n"
-         "      vec3 q = texture2D(texture_v1e, (textureCoords * viewSize + vec2(float(i), float(j))) / "
+         "      vec3 q = texture2D(texture_v1e, (textureCoords * viewSize + vec2(float(i), float(j)) * drawing) / "
          "viewSize).rgb;\n"
          "      float w = normpdf3(q - c.rgb, BSIGMA) * bZ * kernel[kSize + j] * kernel[kSize + i];\n"
          "      weights += w;\n"
@@ -169,6 +170,9 @@ void BilateralBlurEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     mShader->setUniformTexture("texture_v1e", GL_TEXTURE_2D, static_cast<int>(texture.id), 0);
     mShader->setUniform1i("blurSize",
                           static_cast<int>(std::clamp(convertByResolutionRatio(mBlurSize), -kMaxValue, kMaxValue)));
+    // The window's texels are pixels of the full-size output: drawn at a fraction of that size,
+    // they are read that much nearer, between the reduced input's texels.
+    mShader->setUniform1f("drawing", drawingScale());
     // A canvas of 0 x 0 would divide by zero in every sample position.
     mShader->setUniform2f("viewSize", static_cast<float>(std::max(size.x, 1)), static_cast<float>(std::max(size.y, 1)));
     GLQuad::draw(mShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);

@@ -38,11 +38,15 @@ public:
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     bool hasAnimation() override;
     std::string matchName() const override { return "WY_Bilateral_Blur"; }
-    // Half the frame's window, which is counted in drawn pixels, in template pixels: the window
-    // reads texel centres only.
+    // The window's texels are pixels of the full-size output: a chain drawn at a fraction of its
+    // size reads them that much nearer in the reduced input (between its texels), with the same
+    // weights.
+    bool drawsAtAnyRatio() const override { return true; }
+    // Half the frame's window, which is counted in pixels of the full-size output, in template
+    // pixels.
     int chainReach(const TimeUnit& time) const override;
 
-    // The window size in render-target pixels (not scaled by the resolution ratio); a change
+    // The window size in pixels of the full-size output (not scaled by the resolution ratio); a change
     // rebuilds the shader at the next draw.
     void setBlurScale(float size);
 

@@ -1,5 +1,8 @@
 #include "effects/print/FixedStyleEffect.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "comp/RenderRoot.h"
 #include "effects/EffectPassSize.h"
 #include "effects/LayerPlacement.h"
@@ -27,7 +30,16 @@ void FixedStyleEffect::unprepare() {
 
 int FixedStyleEffect::convertWhole(int pixels) const {
     if (manager() == nullptr) return pixels;
-    return manager()->getRenderSettings()->convertByResolutionRatio(pixels);
+    if (drawingScale() == 1.0f) return manager()->getRenderSettings()->convertByResolutionRatio(pixels);
+    // The settings' rounding, at the output's own ratio.
+    const float x = convertFull(static_cast<float>(pixels));
+    const float nearest = std::round(x);
+    if (std::fabs(x - nearest) < 0.001f) return static_cast<int>(nearest);
+    return static_cast<int>(std::floor(x));
+}
+
+int FixedStyleEffect::samplesPerSide() const {
+    return std::clamp(static_cast<int>(std::lround(1.0f / drawingScale())), 1, kMaxSamples);
 }
 
 void FixedStyleEffect::drawSelf(GLTexture texture, const TimeUnit&) {
@@ -38,6 +50,8 @@ void FixedStyleEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     shader->setUniform2f("viewPort", viewPort);
     mSource = LayerPlacement::of(*this, size).rect();
     shader->setUniform4f("sourceRect", Vec4(mSource.x, mSource.y, mSource.width, mSource.height));
+    shader->setUniform1f("drawing", drawingScale());
+    shader->setUniform1i("samples", samplesPerSide());
     setUniforms(*shader, viewPort);
     mPass.draw();
 }

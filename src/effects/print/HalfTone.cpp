@@ -16,11 +16,16 @@ const EffectRegistration<HalfTone> kRegistration("WY_Half_Tone");
 
 // The dot of a cell has radius 0.6 x the cell at full weight, so dots of the four neighbouring
 // cells can spill into this one: the darkest of the five is kept. The grid is placed from the
-// layer's source (its bottom-left corner, rows up), not from the canvas.
+// layer's source (its bottom-left corner, rows up), not from the canvas, and measured in pixels
+// of the full-size output (size, origin): drawn at a fraction of that size, a cell reads the
+// reduced input at its centre's place and a pixel is the mean of the full-size dots at the
+// full-size pixels it stands for (samples a side, spread over it).
 const char* const kFragment = R"(varying highp vec2 textureCoords;
 uniform sampler2D texture_v1e;
 uniform highp vec2 viewPort;
 uniform highp vec4 sourceRect;
+uniform highp float drawing;
+uniform int samples;
 uniform lowp float flip;
 uniform highp float size;
 uniform float bgAlpha;
@@ -48,24 +53,36 @@ float weight(vec4 c) {
   if (w < affectRange || w == 1.0) w = 0.0;
   return w * (1.0 - affectRange);
 }
-float dotAlpha(highp vec2 p, highp vec2 o, highp mat2 m) {
+float dotAlpha(highp vec2 p, highp vec2 o, highp mat2 m, float edge) {
   highp vec2 q = m * p;
   highp vec2 k = q - mod(q, size) + 0.5 * size;
   k = (k + o) * m;
-  highp vec2 at = (k + origin + sourceRect.xy) / viewPort;
+  highp vec2 at = ((k + origin) * drawing + sourceRect.xy) / viewPort;
   vec4 c = texture2D(texture_v1e, vec2(at.x, flip < 0.0 ? 1.0 - at.y : at.y));
   highp float d = weight(c) * 0.6 * size;
   if (d < 0.5) return 1.0;
-  return smoothstep(d - 0.5, d + 0.5, length(k - p));
+  return smoothstep(d - edge, d + edge, length(k - p));
 }
 void main() {
-  highp vec2 p = gl_FragCoord.xy - sourceRect.xy - origin;
+  highp vec2 corner = (gl_FragCoord.xy - 0.5 - sourceRect.xy) / drawing - origin;
+  highp float spacing = 1.0 / (drawing * float(samples));
+  float edge = 0.5 * max(spacing, 1.0);
   highp mat2 m = mat2(cos(rotation), -sin(rotation), sin(rotation), cos(rotation));
-  float a = dotAlpha(p, vec2(0.0), m);
-  a = min(a, dotAlpha(p, vec2(-size, 0.0), m));
-  a = min(a, dotAlpha(p, vec2(size, 0.0), m));
-  a = min(a, dotAlpha(p, vec2(0.0, -size), m));
-  a = min(a, dotAlpha(p, vec2(0.0, size), m));
+  float sum = 0.0;
+  for (int j = 0; j < 4; j++) {
+    if (j >= samples) break;
+    for (int i = 0; i < 4; i++) {
+      if (i >= samples) break;
+      highp vec2 p = corner + (vec2(float(i), float(j)) + 0.5) * spacing;
+      float b = dotAlpha(p, vec2(0.0), m, edge);
+      b = min(b, dotAlpha(p, vec2(-size, 0.0), m, edge));
+      b = min(b, dotAlpha(p, vec2(size, 0.0), m, edge));
+      b = min(b, dotAlpha(p, vec2(0.0, -size), m, edge));
+      b = min(b, dotAlpha(p, vec2(0.0, size), m, edge));
+      sum += b;
+    }
+  }
+  float a = sum / float(samples * samples);
   vec4 colour = mix(foreground, mix(foreground, background, a), bgAlpha);
   gl_FragColor = vec4(colour.rgb, mix(1.0 - a, 1.0, bgAlpha));
 }
@@ -128,12 +145,13 @@ int HalfTone::chainReach(const TimeUnit& time) const {
 float HalfTone::cellSize() const { return std::max(convertByResolutionRatio(mSize), kMinCell); }
 
 void HalfTone::setUniforms(GLShader& shader, const Vec2&) {
-    shader.setUniform1f("size", cellSize());
+    // The cell as the full-size output draws it.
+    shader.setUniform1f("size", std::max(convertFull(mSize), kMinCell));
     shader.setUniform1f("bgAlpha", mTransparentBackground ? 0.0f : 1.0f);
     shader.setUniform1i("affectType", mAffectChannel);
     shader.setUniform1f("affectRange", 1.0f - mAffectRange);
     shader.setUniform1f("invertAffect", mInvertAffect ? 1.0f : 0.0f);
-    const Vec2 origin(convertByResolutionRatio(mOrigin.x), convertByResolutionRatio(mOrigin.y));
+    const Vec2 origin(convertFull(mOrigin.x), convertFull(mOrigin.y));
     shader.setUniform2f("origin", origin);
     shader.setUniform4f("foreground", mForeground);
     shader.setUniform4f("background", mBackground);

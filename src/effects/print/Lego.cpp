@@ -20,22 +20,26 @@ constexpr int kBrickIndex = 1;
 
 // In brick units centred on the brick: the stud (radius 0.3) is lit from above with a thin ring
 // at 0.285; the right and bottom 0.03 of the brick are its shadowed edges. Grey 0.5 leaves the
-// brick's colour as it is (the colour is doubled). The bricks (brick: their size in window pixels)
-// are laid from the layer's source (its bottom-left corner), not from the canvas.
+// brick's colour as it is (the colour is doubled). The bricks (brick: their size in pixels of the
+// full-size output) are laid from the layer's source (its bottom-left corner), not from the
+// canvas; drawn at a fraction of that size, a pixel is the mean of the full-size pattern at the
+// full-size pixels it stands for (samples a side, spread over it), each brick reading the reduced
+// input at its corner's place.
 const char* const kFragment = R"(varying highp vec2 textureCoords;
 uniform sampler2D texture_v1e;
 uniform highp vec2 viewPort;
 uniform highp vec4 sourceRect;
+uniform highp float drawing;
+uniform int samples;
 uniform lowp float flip;
 uniform highp vec2 brick;
-void main() {
-  highp vec2 g = (gl_FragCoord.xy - sourceRect.xy) / brick;
+vec4 brickAt(highp vec2 p, float ppg) {
+  highp vec2 g = p / brick;
   highp vec2 cell = floor(g);
-  highp vec2 at = (cell * brick + sourceRect.xy) / viewPort;
+  highp vec2 at = (cell * brick * drawing + sourceRect.xy) / viewPort;
   vec4 base = texture2D(texture_v1e, vec2(at.x, flip < 0.0 ? 1.0 - at.y : at.y));
   highp vec2 local = g - cell - vec2(0.5);
   float rad = length(local);
-  float ppg = brick.x;
   float light = smoothstep(-0.3, 0.3, local.y);
   float ringDistance = abs(rad - 0.285);
   vec4 ring = ringDistance <= 0.015 ? vec4(vec3(light), 0.5 * clamp(ppg * (0.015 - ringDistance), 0.0, 1.0))
@@ -52,7 +56,21 @@ void main() {
   }
   f = mix(f, rightEdge, rightEdge.a);
   f = mix(f, bottomEdge, bottomEdge.a);
-  gl_FragColor = vec4(base.rgb * 2.0 * f.rgb, base.a);
+  return vec4(base.rgb * 2.0 * f.rgb, base.a);
+}
+void main() {
+  highp vec2 corner = (gl_FragCoord.xy - 0.5 - sourceRect.xy) / drawing;
+  highp float spacing = 1.0 / (drawing * float(samples));
+  float ppg = brick.x / max(spacing, 1.0);
+  vec4 sum = vec4(0.0);
+  for (int j = 0; j < 4; j++) {
+    if (j >= samples) break;
+    for (int i = 0; i < 4; i++) {
+      if (i >= samples) break;
+      sum += brickAt(corner + (vec2(float(i), float(j)) + 0.5) * spacing, ppg);
+    }
+  }
+  gl_FragColor = sum / float(samples * samples);
 }
 )";
 
@@ -89,8 +107,8 @@ int Lego::chainReach(const TimeUnit& time) const {
     RenderLayer* layer = parent();
     if (layer == nullptr) return -1;
     const Vec2i source = layer->layerSizeExtendData().sourceSize;
-    const Vec2i drawn(static_cast<int>(std::lround(convertByResolutionRatio(static_cast<float>(source.x)))),
-                      static_cast<int>(std::lround(convertByResolutionRatio(static_cast<float>(source.y)))));
+    const Vec2i drawn(static_cast<int>(std::lround(convertFull(static_cast<float>(source.x)))),
+                      static_cast<int>(std::lround(convertFull(static_cast<float>(source.y)))));
     if (drawn.x < 1 || drawn.y < 1) return -1;
     const Vec2i grid = gridOf(EffectParamAt::intAt(*this, kBrickIndex, time.frame(false), mBrickSize), drawn);
     // The brick in template pixels: the source divided by the grid.
@@ -99,11 +117,12 @@ int Lego::chainReach(const TimeUnit& time) const {
 }
 
 void Lego::setUniforms(GLShader& shader, const Vec2&) {
-    // The bricks divide the layer's source, on whatever canvas it lies.
+    // The bricks divide the layer's source, on whatever canvas it lies, as at full size.
     const Rect& source = sourceRect();
-    const Vec2i grid =
-        gridFor(Vec2i(static_cast<int>(std::lround(source.width)), static_cast<int>(std::lround(source.height))));
-    shader.setUniform2f("brick", source.width / static_cast<float>(grid.x), source.height / static_cast<float>(grid.y));
+    const float width = source.width / drawingScale();
+    const float height = source.height / drawingScale();
+    const Vec2i grid = gridFor(Vec2i(static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height))));
+    shader.setUniform2f("brick", width / static_cast<float>(grid.x), height / static_cast<float>(grid.y));
 }
 
 }  // namespace Orrin::Core

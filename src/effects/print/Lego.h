@@ -25,7 +25,7 @@ public:
     int chainReach(const TimeUnit& time) const override;
 
     int brickSize() const { return mBrickSize; }
-    // Bricks across and down the layer's source of viewPort output pixels: at least one each
+    // Bricks across and down the layer's source of viewPort output pixels at full size: at least one each
     // way, a brick of at least one output pixel (bricks beyond the source on a grown canvas go
     // on at that size).
     Vec2i gridFor(const Vec2i& viewPort);

@@ -14,11 +14,16 @@ const EffectRegistration<MoneyFilter> kRegistration("WY_Money_Filter");
 // The tone is the picture's colour with saturation and value posterised to sixths. Each layer
 // (angle, tone level, ink fade, line thickness; lines every 6 pixels) engraves where the tone is
 // at most 1 - mix(1.01, level, threshold), so a threshold of 0 engraves nothing. The lines are
-// placed from the layer's source (its bottom-left corner), not from the canvas.
+// placed from the layer's source (its bottom-left corner), not from the canvas, in pixels of the
+// full-size output. Drawn at a fraction of that size, a pixel is the mean of the full-size
+// pattern at the full-size pixels it stands for (samples a side, spread over it), inked by the
+// reduced input's colour.
 const char* const kFragment = R"(varying highp vec2 textureCoords;
 uniform sampler2D texture_v1e;
 uniform highp vec2 viewPort;
 uniform highp vec4 sourceRect;
+uniform highp float drawing;
+uniform int samples;
 uniform highp float waveWidth;
 uniform highp float waveHeight;
 uniform float threshold;
@@ -40,30 +45,42 @@ vec3 hsvToRgb(vec3 c) {
   return c.z * mix(k.xxx, clamp(p - k.xxx, 0.0, 1.0), c.y);
 }
 vec4 engrave(vec4 o, highp vec2 p, float degrees, float level, float fade, float thickness, vec4 ink, vec4 paper,
-             float luma) {
+             float luma, float edge) {
   if (luma > 1.0 - mix(1.01, level, threshold)) return o;
   highp float a = radians(degrees);
   highp vec2 q = vec2(p.x * cos(a) - p.y * sin(a), p.x * sin(a) + p.y * cos(a));
   float t = thickness / 2.0;
   highp float dist = mod(q.y - sin(q.x / waveWidth) * waveHeight, 6.0) - 2.0 * t;
-  float line = smoothstep(t - 0.5, t + 0.5, abs(dist));
+  float line = smoothstep(t - edge, t + edge, abs(dist));
   return mix(mix(ink, paper, fade), o, line);
 }
 void main() {
-  highp vec2 p = gl_FragCoord.xy - sourceRect.xy - origin;
   vec4 c = texture2D(texture_v1e, textureCoords);
   vec4 ink = mix(bgColor, vec4(c.rgb, 1.0), layerAlpha);
   vec3 hsv = rgbToHsv(c.rgb);
   hsv.yz = floor(hsv.yz * 6.0) / 6.0;
   float luma = dot(hsvToRgb(hsv), vec3(0.2125, 0.7154, 0.0721));
   vec4 paper = mix(vec4(ink.rgb, 0.0), vec4(1.0), bgAlpha);
-  vec4 o = paper;
-  o = engrave(o, p, -45.0, 0.0, 0.9, 0.5, ink, paper, luma);
-  o = engrave(o, p, 0.0, 0.3, 0.3, 1.0, ink, paper, luma);
-  o = engrave(o, p, 0.0, 0.5, 0.3, 1.8, ink, paper, luma);
-  o = engrave(o, p, 90.0, 0.6, 0.2, 3.0, ink, paper, luma);
-  o = engrave(o, p, 90.0, 0.7, 0.0, 4.0, ink, paper, luma);
-  o = engrave(o, p, 0.0, 0.8, 0.0, 5.0, ink, paper, luma);
+  highp vec2 corner = (gl_FragCoord.xy - 0.5 - sourceRect.xy) / drawing - origin;
+  highp float spacing = 1.0 / (drawing * float(samples));
+  float edge = 0.5 * max(spacing, 1.0);
+  vec4 sum = vec4(0.0);
+  for (int j = 0; j < 4; j++) {
+    if (j >= samples) break;
+    for (int i = 0; i < 4; i++) {
+      if (i >= samples) break;
+      highp vec2 p = corner + (vec2(float(i), float(j)) + 0.5) * spacing;
+      vec4 o = paper;
+      o = engrave(o, p, -45.0, 0.0, 0.9, 0.5, ink, paper, luma, edge);
+      o = engrave(o, p, 0.0, 0.3, 0.3, 1.0, ink, paper, luma, edge);
+      o = engrave(o, p, 0.0, 0.5, 0.3, 1.8, ink, paper, luma, edge);
+      o = engrave(o, p, 90.0, 0.6, 0.2, 3.0, ink, paper, luma, edge);
+      o = engrave(o, p, 90.0, 0.7, 0.0, 4.0, ink, paper, luma, edge);
+      o = engrave(o, p, 0.0, 0.8, 0.0, 5.0, ink, paper, luma, edge);
+      sum += o;
+    }
+  }
+  vec4 o = sum / float(samples * samples);
   gl_FragColor = vec4(o.rgb, o.a * c.a);
 }
 )";
@@ -99,14 +116,14 @@ void MoneyFilter::prepareForFrame(const TimeUnit& time) {
 }
 
 float MoneyFilter::waveWidth() const {
-    const float width = convertByResolutionRatio(mWaveWidth);
+    const float width = convertFull(mWaveWidth);
     if (std::fabs(width) >= kMinWaveWidth) return width;
     return width < 0.0f ? -kMinWaveWidth : kMinWaveWidth;
 }
 
 void MoneyFilter::setUniforms(GLShader& shader, const Vec2&) {
     shader.setUniform1f("waveWidth", waveWidth());
-    shader.setUniform1f("waveHeight", convertByResolutionRatio(mWaveHeight));
+    shader.setUniform1f("waveHeight", convertFull(mWaveHeight));
     shader.setUniform1f("threshold", mThreshold);
     shader.setUniform2f("origin", mOrigin);
     shader.setUniform1f("bgAlpha", mTransparentBackground ? 0.0f : 1.0f);

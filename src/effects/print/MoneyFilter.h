@@ -31,7 +31,7 @@ public:
     int chainReach(const TimeUnit&) const override { return 0; }
 
     float threshold() const { return mThreshold; }
-    // Output pixels; never so near 0 that the lines' phase divides by zero.
+    // Output pixels at the chain's full size; never so near 0 that the lines' phase divides by zero.
     float waveWidth() const;
 
 protected:

@@ -15,10 +15,14 @@ namespace {
 // the layer picture's bottom-left corner (layerOrigin in the target, GL window coordinates), so
 // that the cells, their random sizes and dissolve and the fronts belong to the layer's pixels
 // whatever canvas holds them (grown by earlier effects, or cut by the chain); cells are measured
-// in those pixels and a cell's colour is read from the input where its centre lies.
+// in those pixels and a cell's colour is read from the input where its centre lies. Sizes and
+// places are pixels of the full-size output; drawing (the chain's drawing scale) turns a drawn
+// pixel into them, so a chain drawn at a fraction of its size draws the same cells, each read
+// from the reduced input where its centre lies.
 const char* const kPrelude = R"(varying highp vec2 textureCoords;
 uniform sampler2D texture_v1e;
 uniform lowp float flip;
+uniform highp float drawing;
 uniform highp vec2 layerOrigin;
 uniform highp vec2 layerSize;
 uniform highp float fadePercent;
@@ -105,7 +109,7 @@ highp float dissolveTransitionRadioIn(highp vec2 c, highp float alpha) {
 )";
 
 const char* const kMosaicColor = R"(highp vec4 mosaicColor(Cell cell) {
-  highp vec2 uv = (cell.colourCoord + layerOrigin) / texSize;
+  highp vec2 uv = (cell.colourCoord * drawing + layerOrigin) / texSize;
   return texture2D(texture_v1e, vec2(uv.x, uv.y * sign(flip) + step(flip, 0.0)));
 }
 )";
@@ -201,7 +205,7 @@ std::string MosaicShaderManager::fragmentText(const MosaicRenderParam& param) {
         cellColor = "getTriangleColor";
     }
     out << "void main() {\n"
-        << "  highp vec2 p = floor(gl_FragCoord.xy) - layerOrigin;\n"
+        << "  highp vec2 p = (gl_FragCoord.xy - layerOrigin) / drawing - 0.5;\n"
         << "  highp vec4 base = mix(texture2D(texture_v1e, textureCoords), vec4(0.0), useAlpha);\n";
     if (cellColor != nullptr) {
         out << "  highp vec4 cell = " << cellColor << "(p);\n"

@@ -29,10 +29,13 @@ const KeyedRecords::Bounds kSpeed{-1000.0f, 1000.0f};
 // Both looks are laid over the layer's own picture (LayerPlacement), not over the canvas: place()
 // is the fragment's place in it (fractions of its size, rows from the bottom) and at(q) reads the
 // input where such a place lies, so a canvas grown by earlier effects or cut by the chain shows
-// the same bands and ripples on the same layer pixels.
+// the same bands and ripples on the same layer pixels. The ripples' rows are pixels of the
+// full-size output, which drawing (the chain's drawing scale) turns a drawn pixel into, so that a
+// chain drawn at a fraction of its size draws them seen smaller.
 const char* const kLayerGlsl = R"(varying highp vec2 textureCoords;
 uniform sampler2D texture_v1e;
 uniform lowp float flip;
+uniform highp float drawing;
 uniform highp vec2 viewSize;
 uniform highp vec2 layerOrigin;
 uniform highp vec2 layerSize;
@@ -95,16 +98,17 @@ highp float rand(highp vec2 c) {
   return fract(sin(dot(c, vec2(12.9898, 78.233))) * 43758.5453);
 }
 void main() {
-  highp vec2 p = gl_FragCoord.xy - layerOrigin;
+  highp vec2 p = (gl_FragCoord.xy - layerOrigin) / drawing;
+  highp vec2 full = layerSize / drawing;
   highp float rnd = rand(vec2(iTime, iTime)) * 4.0;
   highp vec2 uv2;
   highp vec2 split;
   if (rnd > 1.0e-3 && mod(p.y, rnd) > rnd / 8.0) {
     highp float of = sin(p.y / rnd * iTime) * rnd * 2.0;
-    uv2 = vec2(p.x + of, p.y + of / 2.0) / layerSize;
+    uv2 = vec2(p.x + of, p.y + of / 2.0) / full;
     split = of * rnd * vec2(0.005, 0.0);
   } else {
-    uv2 = vec2(p.x - rnd * 4.0, p.y + rnd / 2.0) / layerSize;
+    uv2 = vec2(p.x - rnd * 4.0, p.y + rnd / 2.0) / full;
     split = rnd * vec2(0.05, 0.0);
   }
   highp vec4 c = at(uv2);
@@ -175,6 +179,14 @@ void SuperGlitch::prepareForFrame(const TimeUnit& time) {
     RenderEffect::prepareForFrame(time);
 }
 
+bool SuperGlitch::drawsAtAnyRatio() const {
+    if (mAnimated && !mTypeKeys.empty()) {
+        return std::all_of(mTypeKeys.keys.begin(), mTypeKeys.keys.end(),
+                           [](const auto& key) { return key.second == 1; });
+    }
+    return mType == 1;
+}
+
 int SuperGlitch::chainReach(const TimeUnit& time) const {
     RenderLayer* layer = isIndependent() ? nullptr : parent();
     if (layer == nullptr) return -1;
@@ -190,8 +202,9 @@ int SuperGlitch::chainReach(const TimeUnit& time) const {
         // thirtieth of its width or height.
         reach = std::max(0.1 * w, 0.034 * std::max(w, h));
     } else {
-        // The ripple moves by up to 16 drawn pixels, the split by up to a fifth of the width.
-        const float scale = convertByResolutionRatio(1.0f);
+        // The ripple moves by up to 16 pixels of the full-size output, the split by up to a
+        // fifth of the width.
+        const float scale = convertByResolutionRatio(1.0f) / drawingScale();
         reach = 0.2 * w + 16.0 / static_cast<double>(scale > 0.0f ? scale : 1.0f);
     }
     // And the filtering's pixel.
@@ -208,6 +221,7 @@ void SuperGlitch::drawSelf(GLTexture texture, const TimeUnit& time) {
     shader->setUniform2f("viewSize", static_cast<float>(size.x), static_cast<float>(size.y));
     shader->setUniform2f("layerOrigin", placement.origin);
     shader->setUniform2f("layerSize", placement.size);
+    shader->setUniform1f("drawing", drawingScale());
     pass.draw();
 }
 

@@ -30,10 +30,14 @@ public:
     void loadFromJson(const rapidjson::Value& value, Config* config) override;
     bool hasAnimation() override { return mAnimated; }
     std::string matchName() const override { return "WY_Super_Glitch"; }
+    // The bands and the moved channel are shares of the layer's size: drawn at a fraction of it
+    // they are the full picture seen smaller. The ripples (any other type at any frame) are not
+    // drawn so: their rows, one full-size pixel apart, each move by a different amount, which a
+    // drawn pixel standing for several rows cannot hold (docs/limitations.md).
+    bool drawsAtAnyRatio() const override;
     // The bands, the moved channel and the ripples are laid over the layer's own picture
     // (LayerPlacement) and read the input a share of its size away at most: a tenth of its width
-    // for the bands, a fifth and 16 drawn pixels for the ripples. -1 without a layer. Not drawn
-    // at other ratios: the ripples and their hard band edges are counted in drawn pixels.
+    // for the bands, a fifth and 16 full-size pixels for the ripples. -1 without a layer.
     int chainReach(const TimeUnit& time) const override;
 
     int type() const { return mType; }

@@ -200,8 +200,13 @@ int SuperMosaic::chainReach(const TimeUnit& time) const {
 void SuperMosaic::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0) return;
     RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
-    auto toOutput = [settings](int pixels) {
-        return settings != nullptr ? settings->convertByResolutionRatio(pixels) : pixels;
+    // Cells and fronts are measured in whole pixels of the full-size output, rounded as the
+    // settings round them; a chain drawn at a fraction of its size draws them seen smaller.
+    const float drawing = drawingScale();
+    auto toOutput = [this, drawing](int pixels) {
+        const float x = convertByResolutionRatio(static_cast<float>(pixels)) / drawing;
+        const float nearest = std::round(x);
+        return static_cast<int>(std::fabs(x - nearest) < 0.001f ? nearest : std::floor(x));
     };
     const Vec2i extended = EffectPassSize::of(this);
     Vec2i before = extended;
@@ -216,8 +221,8 @@ void SuperMosaic::drawSelf(GLTexture texture, const TimeUnit&) {
     const auto levels = std::exp2(static_cast<float>(mCurrent.sizeLevel));
     // Cells, random draws and fronts are laid over the layer's own picture.
     const LayerPlacement placement = LayerPlacement::of(*this, extended);
-    const float w = placement.size.x;
-    const float h = placement.size.y;
+    const float w = placement.size.x / drawing;
+    const float h = placement.size.y / drawing;
 
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     GLShader* shader = mShaderManager.getShader(mRenderParam);
@@ -245,7 +250,8 @@ void SuperMosaic::drawSelf(GLTexture texture, const TimeUnit&) {
     shader->setUniform2f("maxBlockSize", s * mCurrent.ratio * levels, s * levels);
     shader->setUniform2f("texSize", static_cast<float>(before.x), static_cast<float>(before.y));
     shader->setUniform2f("layerOrigin", placement.origin);
-    shader->setUniform2f("layerSize", placement.size);
+    shader->setUniform2f("layerSize", Vec2(w, h));
+    shader->setUniform1f("drawing", drawing);
     GLQuad::draw(shader, mVertexBuffer, GL_TRIANGLE_FAN);
 }
 
