@@ -20,6 +20,8 @@ public:
     // The largest first float the parameter of index holds at any frame; current without such a
     // parameter; an infinity for a value that is not a finite number.
     static float largest(const GeneralEffectBase& effect, int index, float current);
+    // The smallest alike; minus an infinity for a value that is not a finite number.
+    static float smallest(const GeneralEffectBase& effect, int index, float current);
     // The same as a whole number, as an Int declaration reads it.
     static int intAt(const GeneralEffectBase& effect, int index, int64_t frame, int current);
 };

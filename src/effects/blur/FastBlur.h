@@ -1,6 +1,7 @@
 #pragma once
-// A blur on a shrunken copy: the layer is scaled down by an integer divisor (strength + 1), the
-// small copy blurred by the Gaussian with the radius in its own pixels, and the result scaled back
+// A blur on a shrunken copy: the layer is scaled down by an integer divisor (strength + 1) onto
+// cells of its own grid (so that any canvas holding it and any drawing ratio give the same
+// cells), the small copy blurred by the Gaussian with the radius in its own pixels, and the result scaled back
 // up, so the cost falls with the square of the divisor and the visible blur grows with it. A
 // parameter-list effect under "WY_Fast_Blur" (1 strength, 1-based; 2 radius in template pixels),
 // also driven through the setters by the edit layer. A radius that comes to 0 draws nothing and
@@ -40,6 +41,15 @@ public:
     void prepareForFrame(const TimeUnit& time) override;
     // The input itself when nothing was drawn, else the destination's texture.
     GLTexture getOutputTexture() override;
+    // The Gaussian's taps on the copy, and a cell either side, at the frame's strength and
+    // radius.
+    int chainReach(const TimeUnit& time) const override;
+    // The copy's cells and the Gaussian's radius are the full-size drawing's at any ratio, so
+    // that the smaller picture enlarges the same blurred cells, when a cell is a drawn pixel at a
+    // quarter at least: a divisor of 4 or more at every frame. A smaller cell would make the copy
+    // larger than the canvas; drawn on drawn pixels instead, its Gaussian of a pixel or two is
+    // not the full-size one seen smaller (over 2 levels on average at a quarter).
+    bool drawsAtAnyRatio() const override;
     std::string matchName() const override;
 
     // 0 is taken as 1.
@@ -57,6 +67,9 @@ public:
 private:
     void declareParams();
     void releaseGL();
+    // The divisor and the Gaussian's radius (pixels of the copy) the strength (0-based) and the
+    // radius (template pixels) give at the output's own ratio.
+    void shrinkAndRadius(int strengthValue, int radiusValue, int& divisor, int& radius) const;
 
     GLTexture mOutput;
     // The strength as the template counts it (divisor = this value; strength + 1).
