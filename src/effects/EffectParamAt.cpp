@@ -9,13 +9,25 @@
 
 namespace Orrin::Core {
 
-bool EffectParamAt::floatAt(const GeneralEffectBase& effect, int index, int64_t frame, float current, float& out) {
+namespace {
+
+bool floatOf(const GeneralEffectParam1* param, int64_t frame, float current, float& out) {
     out = current;
-    const GeneralEffectParam1* param = effect.paramForIndex(index);
     if (param != nullptr && GeneralEffectParam1::floatsOfType(param->type()) > 0) {
         GeneralEffectParam1::LoadParamValueForFrame(param, frame, out, false);
     }
     return std::isfinite(out);
+}
+
+}  // namespace
+
+bool EffectParamAt::floatAt(const GeneralEffectBase& effect, int index, int64_t frame, float current, float& out) {
+    return floatOf(effect.paramForIndex(index), frame, current, out);
+}
+
+bool EffectParamAt::floatAt(const GeneralEffectBase& effect, const std::string& name, int64_t frame, float current,
+                            float& out) {
+    return floatOf(effect.paramForName(name), frame, current, out);
 }
 
 namespace {

@@ -157,6 +157,17 @@ const std::map<std::string, std::string>& parameters() {
                                         {"param_index": 4, "type": 6, "frames": 1, "value": [0.1, 0.2, 0, 1]}])"},
         // A reflection under a floor along the bottom edge, faded over its length.
         {"VIDEOCOPILOT VCReflect", R"("data": [0, 64, 0, 100, 0.3, 0, 1, 1, 1, 1, 100, 1, 0, 0, 0.5, 1])"},
+        // Neon strokes around the transparent corners laid over the layer (their jump flood's reach
+        // cuts the canvas), and the fast blur on a copy shrunk by 4.
+        {"WY_Neon", R"("data": [{"name": "End Distance", "param_index": 0, "type": 5, "frames": 1, "value": 6},
+                                {"name": "Start Distance", "param_index": 0, "type": 5, "frames": 1, "value": 1},
+                                {"name": "Stroke Width", "param_index": 0, "type": 5, "frames": 1, "value": 2},
+                                {"name": "Glow Size", "param_index": 0, "type": 5, "frames": 1, "value": 2},
+                                {"name": "Smooth", "param_index": 0, "type": 5, "frames": 1, "value": 0},
+                                {"name": "Quality", "param_index": 0, "type": 5, "frames": 1, "value": 1},
+                                {"name": "Composite", "param_index": 0, "type": 5, "frames": 1, "value": 2}])"},
+        {"WY_Fast_Blur", R"("data": [{"param_index": 1, "type": 5, "frames": 1, "value": 4},
+                                     {"param_index": 2, "type": 5, "frames": 1, "value": 3}])"},
     };
     return table;
 }

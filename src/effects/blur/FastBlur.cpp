@@ -25,7 +25,8 @@ namespace {
 
 const EffectRegistration<FastBlur> kRegistration("WY_Fast_Blur");
 
-// The smallest divisor whose cells are a drawn pixel wide at a quarter of the size.
+// The divisor whose cells the full-size copy takes the exact mean of (4 x 4 reads) and that are
+// whole drawn pixels at a half and a quarter of the size.
 constexpr float kDivisorAtAnyRatio = 4.0f;
 
 }  // namespace
@@ -113,7 +114,10 @@ int FastBlur::chainReach(const TimeUnit& time) const {
 }
 
 bool FastBlur::drawsAtAnyRatio() const {
-    return EffectParamAt::smallest(*this, 1, static_cast<float>(mStrengthChoice)) >= kDivisorAtAnyRatio;
+    // The parameter holds the divisor (strength + 1); without one the setters' value counts.
+    const float least = EffectParamAt::smallest(*this, 1, static_cast<float>(mStrengthChoice));
+    const float most = EffectParamAt::largest(*this, 1, static_cast<float>(mStrengthChoice));
+    return least == kDivisorAtAnyRatio && most == kDivisorAtAnyRatio;
 }
 
 void FastBlur::drawSelf(GLTexture texture, const TimeUnit&) {
@@ -149,14 +153,14 @@ void FastBlur::drawSelf(GLTexture texture, const TimeUnit&) {
     // Beyond the canvas lies what a grown canvas holds there: nothing.
     mResize->draw(texture, size,
                   Rect(corner.x, corner.y, static_cast<float>(small.x) * cell, static_cast<float>(small.y) * cell),
-                  true, mVertexBuffer);
+                  true, small, mVertexBuffer);
     mBlur->setBlurScale(static_cast<float>(radius) * fullCell / cell);
     mBlur->draw(target, small, GLTexture(mSmallTexture, false), mSmallTexture, 1.0f);
     target.restore(size);
     mResize->draw(
         GLTexture(mSmallTexture, false), small,
         Rect(-corner.x / cell, -corner.y / cell, static_cast<float>(size.x) / cell, static_cast<float>(size.y) / cell),
-        false, mVertexBuffer);
+        false, size, mVertexBuffer);
 }
 
 }  // namespace Orrin::Core

@@ -45,10 +45,11 @@ public:
     // radius.
     int chainReach(const TimeUnit& time) const override;
     // The copy's cells and the Gaussian's radius are the full-size drawing's at any ratio, so
-    // that the smaller picture enlarges the same blurred cells, when a cell is a drawn pixel at a
-    // quarter at least: a divisor of 4 or more at every frame. A smaller cell would make the copy
-    // larger than the canvas; drawn on drawn pixels instead, its Gaussian of a pixel or two is
-    // not the full-size one seen smaller (over 2 levels on average at a quarter).
+    // that the smaller picture enlarges the same blurred cells, when the divisor is 4 at every
+    // frame: the full-size copy holds each cell's exact mean, and a cell is a whole drawn pixel at
+    // a quarter. Other divisors straddle drawn pixels, make the copy larger than the canvas, or
+    // shrink by a sampled mean: 2 to 6 levels on average from the full picture seen smaller at a
+    // quarter (docs/limitations.md).
     bool drawsAtAnyRatio() const override;
     std::string matchName() const override;
 

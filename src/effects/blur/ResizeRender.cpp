@@ -1,5 +1,7 @@
 #include "effects/blur/ResizeRender.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "effects/EffectQuad.h"
@@ -19,8 +21,20 @@ uniform highp vec2 inputSize;
 uniform highp vec4 window;
 uniform float flip;
 uniform float clearOutside;
+uniform vec2 span;
+uniform float taps;
 void main() {
-  gl_FragColor = placedRead(texture_v1e, inputSize, flip, clearOutside, window.xy + textureCoords * window.zw);
+  vec2 p = window.xy + textureCoords * window.zw;
+  vec4 sum = vec4(0.0);
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) {
+      if (float(i) < taps && float(j) < taps) {
+        vec2 o = (vec2(float(i), float(j)) + 0.5) / taps - 0.5;
+        sum += placedRead(texture_v1e, inputSize, flip, clearOutside, p + o * span);
+      }
+    }
+  }
+  gl_FragColor = sum / (taps * taps);
 }
 )";
 
@@ -33,8 +47,14 @@ ResizeRender::ResizeRender()
 ResizeRender::~ResizeRender() = default;
 
 void ResizeRender::draw(GLTexture input, const Vec2i& inputSize, const Rect& window, bool clearOutside,
-                        uint32_t buffer) {
+                        const Vec2i& size, uint32_t buffer) {
+    if (size.x <= 0 || size.y <= 0) return;
     mShader->useProgram();
+    // The input a target pixel covers, read as the mean of up to 4 x 4 points on it.
+    const float spanX = window.width / static_cast<float>(size.x);
+    const float spanY = window.height / static_cast<float>(size.y);
+    mShader->setUniform2f("span", spanX, spanY);
+    mShader->setUniform1f("taps", std::clamp(std::ceil(std::max(spanX, spanY) - 1.0e-3f), 1.0f, 4.0f));
     mShader->setUniform2f("inputSize", static_cast<float>(inputSize.x), static_cast<float>(inputSize.y));
     mShader->setUniform4f("window", window.x, window.y, window.width, window.height);
     mShader->setUniform1f("flip", input.flip ? -1.0f : 1.0f);
