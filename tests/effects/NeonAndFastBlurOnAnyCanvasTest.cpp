@@ -18,6 +18,7 @@
 #include "comp/RenderEffectManager.h"
 #include "effects/LayerCompositionTest.h"
 #include "effects/ParamListJson.h"
+#include "effects/PictureOnCanvas.h"
 
 using namespace Orrin::Core;
 
@@ -46,36 +47,6 @@ Picture holedWaves() {
             out.push_back(level(128.0 + 100.0 * std::cos(2.0 * M_PI * y / 24.0)));
             out.push_back(level(60.0 + 3.0 * x));
             out.push_back(static_cast<uint8_t>(a));
-        }
-    }
-    return out;
-}
-
-// picture (w x h) reduced n times, each pixel the mean of the n x n under it.
-Picture meansOf(const Picture& picture, int w, int h, int n) {
-    Picture out;
-    for (int y = 0; y < h / n; ++y) {
-        for (int x = 0; x < w / n; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                int sum = 0;
-                for (int j = 0; j < n; ++j) {
-                    for (int i = 0; i < n; ++i) sum += picture[size_t(((y * n + j) * w + x * n + i) * 4 + c)];
-                }
-                out.push_back(static_cast<uint8_t>((sum + n * n / 2) / (n * n)));
-            }
-        }
-    }
-    return out;
-}
-
-// picture (kW x kH) on a transparent width x height canvas with its top-left at (x, y).
-Picture onCanvas(const Picture& picture, int x, int y, int width, int height) {
-    Picture out(size_t(width) * height * 4, 0);
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            const int sx = column - x, sy = row - y;
-            if (sx < 0 || sy < 0 || sx >= kW || sy >= kH) continue;
-            std::copy_n(&picture[size_t((sy * kW + sx) * 4)], 4, &out[size_t((row * width + column) * 4)]);
         }
     }
     return out;
@@ -157,8 +128,8 @@ protected:
             return Picture();
         }
         Vec2i size;
-        const Picture out =
-            drawEffect(*effect, texture(onCanvas(picture, x, y, width, height), width, height), 0, &size);
+        const Picture out = drawEffect(
+            *effect, texture(kytest::placedOnCanvas(picture, kW, kH, x, y, width, height), width, height), 0, &size);
         effect->unprepare();
         if (size != Vec2i(width, height)) {
             ADD_FAILURE() << "the effect changed the canvas";
@@ -228,7 +199,7 @@ TEST_F(NeonAndFastBlurOnAnyCanvasTest, EachDrawnSmallerIsTheFullPictureSeenSmall
             canvas().resetToSourceSize();
             std::unique_ptr<RenderEffect> effect = made(c);
             const EffectChainScale::Drawing drawing(mManager->getRenderSettings(), 1.0f / static_cast<float>(oneIn));
-            const Picture input = oneIn > 1 ? meansOf(picture, kW, kH, oneIn) : picture;
+            const Picture input = oneIn > 1 ? kytest::reducedByMeans(picture, kW, kH, oneIn) : picture;
             Vec2i size;
             const Picture out = drawEffect(*effect, texture(input, kW / oneIn, kH / oneIn), 0, &size);
             effect->unprepare();
@@ -241,8 +212,8 @@ TEST_F(NeonAndFastBlurOnAnyCanvasTest, EachDrawnSmallerIsTheFullPictureSeenSmall
             const Picture smaller = drawnAt(oneIn);
             ASSERT_EQ(smaller.size(), size_t(kW / oneIn) * (kH / oneIn) * 4);
             // As the composition shows a chain drawn at that fraction: kSamplingMargin texels a pixel.
-            const Picture seen = meansOf(smaller, kW / oneIn, kH / oneIn, margin);
-            const Picture model = meansOf(full, kW, kH, oneIn * margin);
+            const Picture seen = kytest::reducedByMeans(smaller, kW / oneIn, kH / oneIn, margin);
+            const Picture model = kytest::reducedByMeans(full, kW, kH, oneIn * margin);
             const int w = kW / oneIn / margin, h = kH / oneIn / margin;
             EXPECT_LE(kytest::meanAbsDifference(seen, model, w, h, [](int, int) { return true; }), 2.0);
         }
