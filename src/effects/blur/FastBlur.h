@@ -1,11 +1,11 @@
 #pragma once
 // A blur on a shrunken copy: the layer is scaled down by an integer divisor (strength + 1) onto
-// cells of its own grid (so that any canvas holding it and any drawing ratio give the same
-// cells), the small copy blurred by the Gaussian with the radius in its own pixels, and the result scaled back
-// up, so the cost falls with the square of the divisor and the visible blur grows with it. A
-// parameter-list effect under "WY_Fast_Blur" (1 strength, 1-based; 2 radius in template pixels),
-// also driven through the setters by the edit layer. A radius that comes to 0 draws nothing and
-// hands the input on. The layer is not enlarged.
+// cells of its own grid, each the mean of the pixels it covers (so that any canvas holding it and
+// any drawing ratio give the same cells), the small copy blurred by the Gaussian with the radius
+// in its own pixels, and the result scaled back up, so the cost falls with the square of the
+// divisor and the visible blur grows with it. A parameter-list effect under "WY_Fast_Blur" (1
+// strength, 1-based; 2 radius in template pixels), also driven through the setters by the edit
+// layer. A radius that comes to 0 draws nothing and hands the input on. The layer is not enlarged.
 //
 // Threading: the GL thread of its render manager; the setters store plain values read by the
 // next frame; no locks.

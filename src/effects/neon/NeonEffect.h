@@ -4,8 +4,9 @@
 // up to eight colours (cycled, random or a gradient), revealed from the first or the last stroke
 // or at random, alone or laid over the layer. The distances come from a DistanceField; all strokes
 // are drawn in one pass. The map is made on cells of the layer's own grid (LayerPlacement), what
-// lies beyond the canvas counting as transparent, as on a canvas grown around the layer. A parameter-list effect under "WY_Neon" with its parameters by name; the
-// members hold the template's values (1-based choices, percentages) and the drawing converts them.
+// lies beyond the canvas counting as transparent, as on a canvas grown around the layer. A
+// parameter-list effect under "WY_Neon" with its parameters by name; the members hold the
+// template's values (1-based choices, percentages) and the drawing converts them.
 //
 // Threading: the GL thread of its render manager; no locks.
 
@@ -36,8 +37,9 @@ public:
     void unprepare() override;
     // The frame's declared values, then the distance field when missing, then the base sizing.
     void prepareForFrame(const TimeUnit& time) override;
-    // How far the last stroke and its glow lie from the edge, the smoothing of the map and a
-    // cell of it either side, at the frame's values (template pixels).
+    // How far the jump passes that find a map cell's nearest edge read (beyond the last stroke
+    // and its glow), the map's smoothing and a cell either side, at the frame's values (template
+    // pixels): a canvas cut by that much around a part makes the same map under it.
     int chainReach(const TimeUnit& time) const override;
     // Not at a fraction of the chain's size (drawsAtAnyRatio stays false), though the map's
     // cells are the full-size drawing's at any ratio: its seeds come from the reduced picture and
