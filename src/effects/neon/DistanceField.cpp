@@ -68,7 +68,7 @@ uniform vec2 cell;
 uniform float flip;
 uniform float inner;
 void main() {
-  bool shape = placedRead(t0, inputSize, flip, 1.0, corner + gl_FragCoord.xy * cell).a >= 0.9;
+  bool shape = placedRead(t0, inputSize, flip, 0.0, corner + gl_FragCoord.xy * cell).a >= 0.9;
   bool seed = inner >= 0.5 ? !shape : shape;
   gl_FragColor = seed ? pack(gl_FragCoord.xy) : vec4(0.0);
 }
@@ -103,21 +103,14 @@ void main() {
 )";
 
 // Kept below the half-float maximum, so that a map without seeds holds large finite values.
-// Cells beyond the picture are seeds of an inside map when outsideSeeds is 1: the nearest lies
-// straight across the nearest edge, the centres of the last cells before the picture at
-// outside.xy and of the first after it at outside.zw.
 const char* const kDistanceFragment = R"(varying vec2 textureCoords;
 uniform sampler2D t0;
 uniform vec2 mapSize;
 uniform float distLimit;
-uniform float outsideSeeds;
-uniform vec4 outside;
 void main() {
   vec2 f = gl_FragCoord.xy;
   vec2 c = unpack(texture2D(t0, f / mapSize));
   float pixels = length(c - f);
-  float across = min(min(f.x - outside.x, outside.z - f.x), min(f.y - outside.y, outside.w - f.y));
-  if (outsideSeeds > 0.5) pixels = min(pixels, across);
   float dist = pixels / distLimit;
   gl_FragColor = encodeDistance(min(1.7 * dist, 60000.0));
 }
@@ -244,7 +237,7 @@ void DistanceField::draw(GLTexture input, const Vec2& size, int downscale, int s
     // The map spans the picture (size at the ratio) whatever its cells come to.
     const Vec2 drawn = settings->convertByResolutionRatio(size);
     drawMap(input, drawn, Vec2(), Vec2(drawn.x / static_cast<float>(map.x), drawn.y / static_cast<float>(map.y)), map,
-            mSteps, type, mapLimit, blurSize, false);
+            mSteps, type, mapLimit, blurSize);
 }
 
 void DistanceField::drawPlaced(GLTexture input, const Vec2i& inputSize, const Vec2& corner, float cell,
@@ -262,11 +255,11 @@ void DistanceField::drawPlaced(GLTexture input, const Vec2i& inputSize, const Ve
     mDownscale = std::clamp(static_cast<int>(std::lround(fullCell)), 1, 4);
     const float mapLimit = std::max(settings->convertByResolutionRatio(limit) / fullCell, 1.0e-3f);
     drawMap(input, Vec2(static_cast<float>(inputSize.x), static_cast<float>(inputSize.y)), corner, Vec2(cell, cell),
-            cells, mSteps, type, mapLimit, blurSize, true);
+            cells, mSteps, type, mapLimit, blurSize);
 }
 
 void DistanceField::drawMap(GLTexture input, const Vec2& inputSize, const Vec2& corner, const Vec2& cell,
-                            const Vec2i& map, int steps, Type type, float limit, float blurSize, bool openEdges) {
+                            const Vec2i& map, int steps, Type type, float limit, float blurSize) {
     GLFrameBufferManager* frameBuffers = mManager->frameBufferManager();
     mDistanceLimit = limit;
     if (map != mMapSize || mTextures[0] == 0 || mTarget == nullptr) makeTextures(map);
@@ -312,14 +305,6 @@ void DistanceField::drawMap(GLTexture input, const Vec2& inputSize, const Vec2& 
     mDistanceShader->useProgram();
     mDistanceShader->setUniform2f("mapSize", mapW, mapH);
     mDistanceShader->setUniform1f("distLimit", mDistanceLimit);
-    // The first cells whose centres lie beyond the picture on each side, in map pixels.
-    const auto before = [](float from, float size) { return std::ceil(-from / size - 0.5f) - 1.0f + 0.5f; };
-    const auto after = [](float from, float size, float extent) {
-        return std::ceil((extent - from) / size - 0.5f) + 0.5f;
-    };
-    mDistanceShader->setUniform1f("outsideSeeds", openEdges && type == Type::Inside ? 1.0f : 0.0f);
-    mDistanceShader->setUniform4f("outside", before(corner.x, cell.x), before(corner.y, cell.y),
-                                  after(corner.x, cell.x, inputSize.x), after(corner.y, cell.y, inputSize.y));
     mDistanceShader->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(readTexture()), 0);
     GLQuad::draw(mDistanceShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
     flip();

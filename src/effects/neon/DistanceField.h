@@ -81,10 +81,9 @@ private:
     void buildShaders();
     void attachWrite();
     // The passes on a map of cells cells, each cell of cell input pixels from corner; limit in
-    // map pixels, blurSize as setBlurScale takes it; with openEdges every cell beyond the input
-    // is transparent, a seed of an inside map even beyond the map.
+    // map pixels, blurSize as setBlurScale takes it; beyond the input its edge pixels repeat.
     void drawMap(GLTexture input, const Vec2& inputSize, const Vec2& corner, const Vec2& cell, const Vec2i& cells,
-                 int steps, Type type, float limit, float blurSize, bool openEdges);
+                 int steps, Type type, float limit, float blurSize);
     void flip() { mWriteIndex = 1 - mWriteIndex; }
 
     RenderRoot* mManager;
