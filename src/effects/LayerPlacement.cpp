@@ -1,5 +1,7 @@
 #include "effects/LayerPlacement.h"
 
+#include <cmath>
+
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffect.h"
 #include "comp/RenderLayer.h"
@@ -21,6 +23,13 @@ LayerPlacement LayerPlacement::of(const RenderEffect& effect, const Vec2i& targe
     placement.origin = Vec2(data.offset.x * placement.scale,
                             static_cast<float>(target.y) - (data.offset.y * placement.scale + placement.size.y));
     return placement;
+}
+
+Vec2 LayerPlacement::gridOrigin(float cell) const {
+    if (!(cell > 0.0f)) return Vec2();
+    // A corner a rounding error above 0 is taken as on it, not as a whole cell further out.
+    const auto below = [cell](float at) { return at - cell * std::ceil(at / cell - 1.0e-4f); };
+    return Vec2(below(origin.x), below(origin.y));
 }
 
 }  // namespace Orrin::Core

@@ -29,6 +29,11 @@ struct LayerPlacement {
 
     // The picture as a rectangle of the target's window coordinates (what gl_FragCoord counts).
     Rect rect() const { return Rect(origin.x, origin.y, size.x, size.y); }
+    // The corner, at or below and left of the target's own (0, 0) and less than a cell from it,
+    // of a grid of square cells cell output pixels wide with a corner at the picture's origin:
+    // a field or a shrunken copy made on that grid holds the same cells for the same layer pixels
+    // on every canvas.
+    Vec2 gridOrigin(float cell) const;
 };
 
 }  // namespace Orrin::Core

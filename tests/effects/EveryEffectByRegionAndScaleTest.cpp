@@ -35,6 +35,7 @@
 #include "effects/EffectHarness.h"
 #include "effects/LayerCompositionTest.h"
 #include "effects/ParamListJson.h"
+#include "effects/PictureOnCanvas.h"
 #include "render/RenderManager.h"
 #include "template/RenderSettings.h"
 
@@ -68,35 +69,11 @@ Picture wavesPicture() {
     return out;
 }
 
-// picture (w x h) reduced n times, each pixel the mean of the n x n under it.
-Picture reduced(const Picture& picture, int w, int h, int n) {
-    Picture out;
-    for (int y = 0; y < h / n; ++y) {
-        for (int x = 0; x < w / n; ++x) {
-            for (int c = 0; c < 4; ++c) {
-                int sum = 0;
-                for (int j = 0; j < n; ++j) {
-                    for (int i = 0; i < n; ++i) sum += picture[size_t(((y * n + j) * w + x * n + i) * 4 + c)];
-                }
-                out.push_back(static_cast<uint8_t>((sum + n * n / 2) / (n * n)));
-            }
-        }
-    }
-    return out;
-}
+Picture reduced(const Picture& picture, int w, int h, int n) { return kytest::reducedByMeans(picture, w, h, n); }
 
-// picture (kW x kH) on a transparent canvas of width x height with its top-left at (x, y); what
-// falls outside the canvas is cut off.
+// picture (kW x kH) on a transparent width x height canvas with its top-left at (x, y).
 Picture placed(const Picture& picture, int x, int y, int width, int height) {
-    Picture out(size_t(width) * height * 4, 0);
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            const int sx = column - x, sy = row - y;
-            if (sx < 0 || sy < 0 || sx >= kW || sy >= kH) continue;
-            std::copy_n(&picture[size_t((sy * kW + sx) * 4)], 4, &out[size_t((row * width + column) * 4)]);
-        }
-    }
-    return out;
+    return kytest::placedOnCanvas(picture, kW, kH, x, y, width, height);
 }
 
 // The values the effects are drawn with where their defaults draw little (a blur of 0, a glow
@@ -182,6 +159,17 @@ const std::map<std::string, std::string>& parameters() {
                                           {"param_index": 23, "type": 5, "frames": 1, "value": 20},
                                           {"param_index": 24, "type": 5, "frames": 1, "value": 5},
                                           {"param_index": 30, "type": 5, "frames": 1, "value": 20}])"},
+        // Neon strokes around the transparent corners laid over the layer (their jump flood's reach
+        // cuts the canvas), and the fast blur on a copy shrunk by 4.
+        {"WY_Neon", R"("data": [{"name": "End Distance", "param_index": 0, "type": 5, "frames": 1, "value": 6},
+                                {"name": "Start Distance", "param_index": 0, "type": 5, "frames": 1, "value": 1},
+                                {"name": "Stroke Width", "param_index": 0, "type": 5, "frames": 1, "value": 2},
+                                {"name": "Glow Size", "param_index": 0, "type": 5, "frames": 1, "value": 2},
+                                {"name": "Smooth", "param_index": 0, "type": 5, "frames": 1, "value": 0},
+                                {"name": "Quality", "param_index": 0, "type": 5, "frames": 1, "value": 1},
+                                {"name": "Composite", "param_index": 0, "type": 5, "frames": 1, "value": 2}])"},
+        {"WY_Fast_Blur", R"("data": [{"param_index": 1, "type": 5, "frames": 1, "value": 4},
+                                     {"param_index": 2, "type": 5, "frames": 1, "value": 3}])"},
     };
     return table;
 }

@@ -210,6 +210,22 @@ TEST_F(NeonEffectTest, InsideTypeDrawsWithinTheShape) {
     EXPECT_LT(alphaOutside(out, strokeMiddle(1, 3)), 8);
 }
 
+// A layer opaque up to its own edge has nothing outside it on its own canvas: an inside map has
+// no seed, every distance is beyond the strokes and nothing is drawn (not strokes along the
+// canvas's edge).
+TEST_F(NeonEffectTest, InsideTypeOnALayerOpaqueToItsEdgeDrawsNoStrokes) {
+    glDeleteTextures(1, &mTexture);
+    mTexture = kytest::engineTexture(kSize, kSize, std::vector<uint8_t>(size_t(kSize) * kSize * 4, 255));
+    for (int quality : {1, 2}) {
+        SCOPED_TRACE(quality);
+        auto inside = neon({param("Neon Type", 1), param("Quality", quality)});
+        const auto out = run(*inside);
+        int drawn = 0;
+        for (size_t i = 3; i < out.size(); i += 4) drawn += out[i] > 0 ? 1 : 0;
+        EXPECT_EQ(drawn, 0);
+    }
+}
+
 TEST_F(NeonEffectTest, RegisteredAndCloned) {
     std::unique_ptr<RenderEffect> created(RenderEffectManager::createEffect("WY_Neon", mLayer.get()));
     auto* effect = dynamic_cast<NeonEffect*>(created.get());

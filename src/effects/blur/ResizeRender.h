@@ -1,14 +1,14 @@
 #pragma once
-// Draws a texture into a target of another size with a smoothed bilinear read (the sample point
-// moved along a smoothstep between texel centres), so that shrinking and enlarging by an integer
-// factor stays free of blocky steps. The fast blur shrinks with it before its Gaussian and
-// enlarges after.
+// Draws a window of a texture into a target of another size by bilinear reads (PlacedRead) over
+// each target pixel: the fast blur shrinks the layer onto cells of its own grid with it
+// before its Gaussian, and enlarges the blurred cells back onto the canvas after.
 //
 // Threading: the GL thread of the render manager that draws it; no locks.
 
 #include <cstdint>
 #include <memory>
 
+#include "foundation/math/Rect.h"
 #include "foundation/math/Vec2i.h"
 #include "gl/GLTexture.h"
 
@@ -24,13 +24,16 @@ public:
     ResizeRender(const ResizeRender&) = delete;
     ResizeRender& operator=(const ResizeRender&) = delete;
 
-    // input over the whole current target (viewport already set to size), read upright by its
-    // flip; buffer is the caller's full-screen quad.
-    void draw(GLTexture input, const Vec2i& size, uint32_t buffer);
+    // window of input (inputSize texels; window coordinates, rows from the bottom of the upright
+    // picture) over the whole current target of size pixels, read upright by its flip, each pixel
+    // the mean of the input it covers (of n x n points on it, n the texels it spans up to 4:
+    // exactly the mean of a cell up to 4 texels wide); beyond the input its edge repeats, or it
+    // is transparent when clearOutside. buffer is the caller's full-screen quad.
+    void draw(GLTexture input, const Vec2i& inputSize, const Rect& window, bool clearOutside, const Vec2i& size,
+              uint32_t buffer);
 
 private:
     std::unique_ptr<GLShader> mShader;
-    Vec2i mSize;
 };
 
 }  // namespace Orrin::Core

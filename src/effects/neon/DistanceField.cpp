@@ -4,9 +4,11 @@
 #include <cmath>
 #include <string>
 
+#include "comp/EffectChainScale.h"
 #include "comp/RenderComp.h"
 #include "comp/RenderRoot.h"
 #include "effects/EffectQuad.h"
+#include "effects/PlacedRead.h"
 #include "effects/blur/GaussianBlurEffect.h"
 #include "foundation/CoreLog.h"
 #include "gl/CommonGl.h"
@@ -60,10 +62,13 @@ vec4 encodeDistance(float v) {
 
 const char* const kSeedFragment = R"(varying vec2 textureCoords;
 uniform sampler2D t0;
-uniform vec2 viewSize;
+uniform vec2 inputSize;
+uniform vec2 corner;
+uniform vec2 cell;
+uniform float flip;
 uniform float inner;
 void main() {
-  bool shape = texture2D(t0, textureCoords).a >= 0.9;
+  bool shape = placedRead(t0, inputSize, flip, 0.0, corner + gl_FragCoord.xy * cell).a >= 0.9;
   bool seed = inner >= 0.5 ? !shape : shape;
   gl_FragColor = seed ? pack(gl_FragCoord.xy) : vec4(0.0);
 }
@@ -103,8 +108,10 @@ uniform sampler2D t0;
 uniform vec2 mapSize;
 uniform float distLimit;
 void main() {
-  vec2 c = unpack(texture2D(t0, gl_FragCoord.xy / mapSize));
-  float dist = length(c - gl_FragCoord.xy) / distLimit;
+  vec2 f = gl_FragCoord.xy;
+  vec2 c = unpack(texture2D(t0, f / mapSize));
+  float pixels = length(c - f);
+  float dist = pixels / distLimit;
   gl_FragColor = encodeDistance(min(1.7 * dist, 60000.0));
 }
 )";
@@ -202,7 +209,8 @@ void DistanceField::makeTextures(const Vec2i& size) {
 
 void DistanceField::buildShaders() {
     const std::string pack = mPacked ? kPackBytes : kPackFloat;
-    mSeedShader.reset(GLQuad::createShader(EffectQuad::kFlipVertexShader, (pack + kSeedFragment).c_str()));
+    mSeedShader.reset(
+        GLQuad::createShader(EffectQuad::kPlainVertexShader, (pack + PlacedRead::kGLSL + kSeedFragment).c_str()));
     mJumpShader.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, (pack + kJumpFragment).c_str()));
     mDistanceShader.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, (pack + kDistanceFragment).c_str()));
     mShadersPacked = mPacked;
@@ -219,21 +227,47 @@ void DistanceField::draw(GLTexture input, const Vec2& size, int downscale, int s
     mWriteIndex = 0;
     mDownscale = std::clamp(downscale, 1, 4);
     mSteps = std::clamp(steps, 1, 10);
-    GLFrameBufferManager* frameBuffers = mManager != nullptr ? mManager->frameBufferManager() : nullptr;
-    if (input.id == 0 || frameBuffers == nullptr) return;
+    if (input.id == 0 || mManager == nullptr || mManager->frameBufferManager() == nullptr) return;
     RenderSettings* settings = mManager->getRenderSettings();
-    const float ratioLimit = settings->convertByResolutionRatio(limit);
     // A limit of 0 would divide every distance by zero.
-    mDistanceLimit = std::max(ratioLimit / static_cast<float>(mDownscale), 1.0e-3f);
-    const Vec2i unscaled = unscaledMapSize(size, mDownscale);
-    const Vec2i map = settings->convertByResolutionRatio(unscaled);
+    const float mapLimit =
+        std::max(settings->convertByResolutionRatio(limit) / static_cast<float>(mDownscale), 1.0e-3f);
+    const Vec2i map = settings->convertByResolutionRatio(unscaledMapSize(size, mDownscale));
     if (map.x <= 0 || map.y <= 0) return;
+    // The map spans the picture (size at the ratio) whatever its cells come to.
+    const Vec2 drawn = settings->convertByResolutionRatio(size);
+    drawMap(input, drawn, Vec2(), Vec2(drawn.x / static_cast<float>(map.x), drawn.y / static_cast<float>(map.y)), map,
+            mSteps, type, mapLimit, blurSize);
+}
+
+void DistanceField::drawPlaced(GLTexture input, const Vec2i& inputSize, const Vec2& corner, float cell,
+                               const Vec2i& cells, int steps, Type type, float limit, float blurSize) {
+    mWriteIndex = 0;
+    mSteps = std::clamp(steps, 1, 10);
+    if (input.id == 0 || mManager == nullptr || mManager->frameBufferManager() == nullptr || !(cell > 0.0f)) return;
+    if (cells.x <= 0 || cells.y <= 0) return;
+    RenderSettings* settings = mManager->getRenderSettings();
+    // The full-size drawing's map: its cells (full-size output pixels) and its blur at the
+    // output's own ratio.
+    const float scale = settings->drawingScale() > 0.0f ? settings->drawingScale() : 1.0f;
+    const EffectChainScale::Drawing fullSize(settings, 1.0f / scale);
+    const float fullCell = cell / scale;
+    mDownscale = std::clamp(static_cast<int>(std::lround(fullCell)), 1, 4);
+    const float mapLimit = std::max(settings->convertByResolutionRatio(limit) / fullCell, 1.0e-3f);
+    drawMap(input, Vec2(static_cast<float>(inputSize.x), static_cast<float>(inputSize.y)), corner, Vec2(cell, cell),
+            cells, mSteps, type, mapLimit, blurSize);
+}
+
+void DistanceField::drawMap(GLTexture input, const Vec2& inputSize, const Vec2& corner, const Vec2& cell,
+                            const Vec2i& map, int steps, Type type, float limit, float blurSize) {
+    GLFrameBufferManager* frameBuffers = mManager->frameBufferManager();
+    mDistanceLimit = limit;
     if (map != mMapSize || mTextures[0] == 0 || mTarget == nullptr) makeTextures(map);
     if (mSeedShader == nullptr || mShadersPacked != mPacked) buildShaders();
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     if (mBlur == nullptr) mBlur = std::make_unique<GaussianBlurEffect>(mManager, false);
-    mBlur->setWidth(unscaled.x);
-    mBlur->setHeight(unscaled.y);
+    mBlur->setWidth(map.x);
+    mBlur->setHeight(map.y);
 
     OpenGLSuite* gl = Driver::GL();
     gl->glDisable(GL_BLEND);
@@ -245,25 +279,28 @@ void DistanceField::draw(GLTexture input, const Vec2& size, int downscale, int s
 
     attachWrite();
     mSeedShader->useProgram();
-    mSeedShader->setUniform2f("viewSize", mapW, mapH);
+    mSeedShader->setUniform2f("inputSize", inputSize);
+    mSeedShader->setUniform2f("corner", corner);
+    mSeedShader->setUniform2f("cell", cell);
     mSeedShader->setUniform1f("inner", type == Type::Inside ? 1.0f : 0.0f);
     mSeedShader->setUniform1f("flip", input.flip ? -1.0f : 1.0f);
     mSeedShader->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(input.id), 0);
     GLQuad::draw(mSeedShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
     flip();
 
-    for (int i = 0; i < mSteps; ++i) {
+    for (int i = 0; i < steps; ++i) {
         attachWrite();
         mJumpShader->useProgram();
         mJumpShader->setUniform1f("level", static_cast<float>(i));
-        mJumpShader->setUniform1f("maxLevel", static_cast<float>(mSteps));
+        mJumpShader->setUniform1f("maxLevel", static_cast<float>(steps));
         mJumpShader->setUniform2f("viewSize", mapW, mapH);
         mJumpShader->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(readTexture()), 0);
         GLQuad::draw(mJumpShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
         flip();
     }
 
-    setFiltering(mTextures, GL_LINEAR);
+    // The nearest seeds are read as stored (coordinates mixed by a filter would be no seed's),
+    // the distances smoothly by the blur and the readers.
     attachWrite();
     mDistanceShader->useProgram();
     mDistanceShader->setUniform2f("mapSize", mapW, mapH);
@@ -271,6 +308,7 @@ void DistanceField::draw(GLTexture input, const Vec2& size, int downscale, int s
     mDistanceShader->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(readTexture()), 0);
     GLQuad::draw(mDistanceShader.get(), mVertexBuffer, GL_TRIANGLE_FAN);
     flip();
+    setFiltering(mTextures, GL_LINEAR);
 
     if (blurSize >= 1.0f) {
         // The blur's first pass goes into the write texture, its second back into the read one.

@@ -1,7 +1,7 @@
 #pragma once
 // A map of distances to the edge of a picture's alpha shape, made at a reduced size by jump
 // flooding: a seed pass marks the pixels on one side of the edge (alpha 0.9 and above is the
-// shape) with their own coordinates, repeated jump passes spread to every pixel the coordinate of
+// shape, read at each cell's centre) with their own coordinates, repeated jump passes spread to every pixel the coordinate of
 // its nearest seed, and a last pass writes 1.7 x distance / limit, optionally smoothed by the
 // Gaussian blur. Coordinates travel between passes packed in the colour channels of two textures
 // used in turn. The map is half-float (RGBA16F) where the context can render into it; otherwise
@@ -46,6 +46,15 @@ public:
     // pixels and a blur of blurSize template pixels (none below 1). The result is readTexture();
     // the frame buffer bound before comes back bound, with its viewport.
     void draw(GLTexture input, const Vec2& size, int downscale, int steps, Type type, float limit, float blurSize);
+    // The map of input (inputSize output pixels) on a grid of cells cell output pixels wide whose
+    // corner lies at corner of input's window coordinates (rows from the bottom; see
+    // LayerPlacement::gridOrigin), cells of them; each cell is a seed when the bilinear read at
+    // its centre is (or is not, inside) the shape, what lies beyond the input counting as
+    // transparent (for an inside map, every cell beyond the input is a seed, also beyond the map). limit in template pixels; a blur of blurSize template pixels at the output's
+    // own ratio, whatever the drawing scale, so that a chain drawn smaller on cells of the same
+    // layer pixels makes the full-size map.
+    void drawPlaced(GLTexture input, const Vec2i& inputSize, const Vec2& corner, float cell, const Vec2i& cells,
+                    int steps, Type type, float limit, float blurSize);
     // Frees every GL object; the next draw makes them again.
     void unprepare();
 
@@ -71,6 +80,10 @@ private:
     void deleteTextures();
     void buildShaders();
     void attachWrite();
+    // The passes on a map of cells cells, each cell of cell input pixels from corner; limit in
+    // map pixels, blurSize as setBlurScale takes it; beyond the input its edge pixels repeat.
+    void drawMap(GLTexture input, const Vec2& inputSize, const Vec2& corner, const Vec2& cell, const Vec2i& cells,
+                 int steps, Type type, float limit, float blurSize);
     void flip() { mWriteIndex = 1 - mWriteIndex; }
 
     RenderRoot* mManager;

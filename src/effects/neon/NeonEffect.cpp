@@ -7,7 +7,11 @@
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffectManager.h"
 #include "comp/RenderLayer.h"
+#include "effects/EffectParamAt.h"
+#include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
+#include "effects/LayerPlacement.h"
+#include "effects/blur/GaussianBlurShader.h"
 #include "effects/neon/DistanceField.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
@@ -47,7 +51,8 @@ uniform float glowRandom;
 uniform float glowSeed;
 uniform float composite;
 uniform float packedMap;
-uniform vec2 viewSize;
+uniform vec2 mapCorner;
+uniform vec2 mapExtent;
 float hash1(vec2 p) {
   return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453);
 }
@@ -60,7 +65,7 @@ vec4 colorAt(float index) {
   return c;
 }
 void main() {
-  float dist = readDistance(t0, gl_FragCoord.xy / viewSize, packedMap);
+  float dist = readDistance(t0, (gl_FragCoord.xy - mapCorner) / mapExtent, packedMap);
   float onePix = 2.0 / edgeEndDist;
   float w = edgeSize / edgeEndDist;
   float halfW = max(w * 0.5, 0.0001);
@@ -159,6 +164,42 @@ int NeonEffect::calculateJFAIteration(float reach, int downscale) {
 
 float NeonEffect::reach() const { return std::ceil(mEndDistance + mStrokeWidth + mGlowSize); }
 
+int NeonEffect::chainReach(const TimeUnit& time) const {
+    const int64_t frame = time.frame(false);
+    float end = 0.0f, width = 0.0f, glow = 0.0f, smooth = 0.0f;
+    if (!EffectParamAt::floatAt(*this, "End Distance", frame, mEndDistance, end) ||
+        !EffectParamAt::floatAt(*this, "Stroke Width", frame, mStrokeWidth, width) ||
+        !EffectParamAt::floatAt(*this, "Glow Size", frame, mGlowSize, glow) ||
+        !EffectParamAt::floatAt(*this, "Smooth", frame, mSmooth, smooth)) {
+        return -1;
+    }
+    const float ratio = convertByResolutionRatio(1.0f) / drawingScale();
+    if (!(ratio > 0.0f)) return -1;
+    // The declarations' bounds, which the drawing applies.
+    end = std::clamp(end, 1.0f, kMaxPixels);
+    width = std::clamp(width, 0.0f, kMaxPixels);
+    glow = std::clamp(glow, 0.0f, kMaxPixels);
+    float q = static_cast<float>(mQuality);
+    if (EffectParamAt::floatAt(*this, "Quality", frame, static_cast<float>(mQuality), q)) {
+        q = std::clamp(std::trunc(q), 1.0f, 4.0f);
+    } else {
+        return -1;
+    }
+    // A cell's distance comes from the cells its jump passes read, 2^steps - 1 cells around at
+    // most (further than the last stroke and its glow, which lie within 2^steps cells); then the
+    // map's smoothing taps and the bilinear read of a cell either side. A canvas cut by this much
+    // around a part makes the same map under the part.
+    const int steps = calculateJFAIteration(std::ceil(end + width + glow), static_cast<int>(q));
+    int64_t taps = 0;
+    float sigma = 0.0f;
+    if (smooth >= 1.0f) {
+        GaussianBlurShader::calculateSampleRadiusAndSigmaFromPixel(std::min(smooth, kMaxPixels) * ratio, taps, sigma);
+    }
+    const float cells = std::ldexp(1.0f, steps) + static_cast<float>(taps) + 2.0f;
+    const float strokes = end + width + std::max(glow, 2.0f / ratio);
+    return static_cast<int>(std::ceil(std::max(cells * q / ratio, strokes))) + 1;
+}
+
 float NeonEffect::glowRandom() const {
     const float value = mGlowRandom / 100.0f;
     return value < 0.01f ? 0.0f : value;
@@ -184,22 +225,20 @@ void NeonEffect::buildShader() {
 void NeonEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (texture.id == 0 || manager() == nullptr) return;
     if (mDistanceField == nullptr) mDistanceField = std::make_unique<DistanceField>(manager());
-    Vec2i size;
-    RenderLayer* layer = parent();
-    if (isIndependent()) {
-        size.set(width(false), height(false));
-    } else if (layer != nullptr) {
-        size = layer->layerSizeExtendData().extendedSize;
-        if (size.x == 0 && size.y == 0) size.set(layer->width(false), layer->height(false));
-    }
-    if (size.x <= 0 || size.y <= 0) return;
     const int downscale = mQuality;
     mJumpSteps = calculateJFAIteration(reach(), downscale);
-    mDistanceField->draw(texture, Vec2(static_cast<float>(size.x), static_cast<float>(size.y)), downscale, mJumpSteps,
-                         mNeonType - 1 == 0 ? DistanceField::Type::Inside : DistanceField::Type::Outside, mEndDistance,
-                         mSmooth);
-    const Vec2 working(std::trunc(convertByResolutionRatio(static_cast<float>(size.x))),
-                       std::trunc(convertByResolutionRatio(static_cast<float>(size.y))));
+    const Vec2i working = EffectPassSize::of(this);
+    if (working.x <= 0 || working.y <= 0) return;
+    // The map's cells: downscale full-size output pixels on the layer's own grid.
+    const float cell = static_cast<float>(downscale) * drawingScale();
+    const Vec2 corner = LayerPlacement::of(*this, working).gridOrigin(cell);
+    const auto cells = [cell](int pixels, float from) {
+        return std::max(1, static_cast<int>(std::ceil((static_cast<float>(pixels) - from) / cell - 1.0e-4f)));
+    };
+    const Vec2i map(cells(working.x, corner.x), cells(working.y, corner.y));
+    mDistanceField->drawPlaced(texture, working, corner, cell, map, mJumpSteps,
+                               mNeonType - 1 == 0 ? DistanceField::Type::Inside : DistanceField::Type::Outside,
+                               mEndDistance, mSmooth);
 
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     if (mShader == nullptr) buildShader();
@@ -229,7 +268,8 @@ void NeonEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     mShader->setUniform1f("glowSeed", static_cast<float>(mGlowRandomSeed) / 10000.0f);
     mShader->setUniform1f("composite", static_cast<float>(mComposite - 1));
     mShader->setUniform1f("packedMap", mDistanceField->packedDistances() ? 1.0f : 0.0f);
-    mShader->setUniform2f("viewSize", std::max(working.x, 1.0f), std::max(working.y, 1.0f));
+    mShader->setUniform2f("mapCorner", corner);
+    mShader->setUniform2f("mapExtent", cell * static_cast<float>(map.x), cell * static_cast<float>(map.y));
     mShader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);
     mShader->setUniformTexture("t0", GL_TEXTURE_2D, static_cast<int>(mDistanceField->readTexture()), 0);
     mShader->setUniformTexture("t1", GL_TEXTURE_2D, static_cast<int>(texture.id), 1);

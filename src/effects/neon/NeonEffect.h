@@ -3,8 +3,10 @@
 // from the edge (inside or outside the shape), each with a soft glow, coloured from a palette of
 // up to eight colours (cycled, random or a gradient), revealed from the first or the last stroke
 // or at random, alone or laid over the layer. The distances come from a DistanceField; all strokes
-// are drawn in one pass. A parameter-list effect under "WY_Neon" with its parameters by name; the
-// members hold the template's values (1-based choices, percentages) and the drawing converts them.
+// are drawn in one pass. The map is made on cells of the layer's own grid (LayerPlacement), what
+// lies beyond the canvas counting as transparent, as on a canvas grown around the layer. A
+// parameter-list effect under "WY_Neon" with its parameters by name; the members hold the
+// template's values (1-based choices, percentages) and the drawing converts them.
 //
 // Threading: the GL thread of its render manager; no locks.
 
@@ -35,6 +37,15 @@ public:
     void unprepare() override;
     // The frame's declared values, then the distance field when missing, then the base sizing.
     void prepareForFrame(const TimeUnit& time) override;
+    // How far the jump passes that find a map cell's nearest edge read (beyond the last stroke
+    // and its glow), the map's smoothing and a cell either side, at the frame's values (template
+    // pixels): a canvas cut by that much around a part makes the same map under it.
+    int chainReach(const TimeUnit& time) const override;
+    // Not at a fraction of the chain's size (drawsAtAnyRatio stays false), though the map's
+    // cells are the full-size drawing's at any ratio: its seeds come from the reduced picture and
+    // a stroke's edges are two drawn pixels soft, which leaves strokes 4 template pixels wide over
+    // 3 levels on average from the full-size picture seen smaller at a quarter, and strokes inside
+    // the shape over 10 at a half (docs/limitations.md).
     std::string matchName() const override;
 
     // The smallest i in 1 .. 10 with 2^i >= ceil(reach / downscale), 11 when none is.
