@@ -147,8 +147,9 @@ TEST_F(SolidsAndDisplacementOnAPartTest, TheEffectDrawsOnlyThePartShownFromTheIn
         EXPECT_FALSE(shown().getEffectByIndex(last)->skipped());
         EXPECT_LT(targetArea(last) * 2, whole) << targetArea(last) << " of " << whole;
         if (c.inputRead > 0.0) {
-            ASSERT_FALSE(copies.empty());
-            EXPECT_LE(double(*std::min_element(copies.begin(), copies.end())), c.inputRead* double(wholeInput))
+            EXPECT_FALSE(copies.empty());
+            const int64_t least = copies.empty() ? wholeInput : *std::min_element(copies.begin(), copies.end());
+            EXPECT_LE(double(least), c.inputRead * double(wholeInput))
                 << ::testing::PrintToString(copies) << " of " << wholeInput;
         }
         ASSERT_EQ(cut.size(), plain.size());
