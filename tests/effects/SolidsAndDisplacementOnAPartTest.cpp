@@ -2,8 +2,9 @@
 // input a part of it reads, so that a layer shown enlarged has them draw only the part of their
 // canvas the composition shows: the solids from their faces' pictures alone (their input is not
 // read but for a pixel), the displacement from the input its motion can carry that part to. The
-// composition is the plain path's (read back from GL), the canvas drawn under half the whole one,
-// and an input an earlier effect drew is cut to what is read.
+// composition is the plain path's (read back from GL), at full size and at a resolution ratio of
+// 50 %, the canvas drawn under half the whole one, and an input an earlier effect drew is cut to
+// what is read.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "render/RenderManager.h"
 #include "support/GLCopyRecorder.h"
 #include "support/PictureUtil.h"
+#include "template/RenderSettings.h"
 
 using namespace Orrin::Core;
 
@@ -89,20 +91,23 @@ const std::string kGamma = R"({"name": "WY_Gamma", "data": [0.8]})";
 // Enlarged three times about a point near the canvas's middle: the composition shows about
 // 21 x 16 of its pixels.
 const std::string kEnlarged = R"("transform": {"a": [52, 30], "p": [32, 24], "s": [3, 3], "r": 10}, )";
+// Five times about the middle: at a resolution ratio of 50 % the part is cut on 32 template pixels.
+const std::string kFurtherEnlarged = R"("transform": {"a": [48, 38], "p": [32, 24], "s": [5, 5], "r": 10}, )";
 
 class SolidsAndDisplacementOnAPartTest : public kytest::LayerCompositionTest<kCompW, kCompH> {
 protected:
     // The composition with layer "L" (kW x kH) showing picture() through effects enlarged, and a
-    // hidden layer "T" of kSide x kSide; the chain's shortcuts on or off.
-    Picture draw(const std::string& effects, bool shortcuts) {
+    // hidden layer "T" of kSide x kSide; the chain's shortcuts on or off, the layer's transform
+    // members ending in a comma.
+    Picture draw(const std::string& effects, bool shortcuts, const std::string& transform = kEnlarged) {
         addPictureSource("pic", picture(kW, kH), kW, kH);
         addPictureSource("t", picture(kSide, kSide), kSide, kSide);
         drawLayers(R"([{"type": 1, "uuid": "T", "source": "t", "range": [0, 100], "enabled": false},
                        {"type": 1, "uuid": "L", "source": "pic", "range": [0, 100], )" +
-                   kEnlarged + R"("effects": )" + effects + "}]");
+                   transform + R"("effects": )" + effects + "}]");
         mManager->layer("L")->setEffectChainShortcuts(shortcuts);
         mManager->draw(GLTexture(), TimeUnit(int64_t(1), 25.0));
-        return readBack(mManager->getOutputTexture(), kCompW, kCompH);
+        return readBack(mManager->getOutputTexture(), mManager->width(true), mManager->height(true));
     }
 
     RenderLayer& shown() { return *mManager->layer("L"); }
@@ -120,6 +125,8 @@ TEST_F(SolidsAndDisplacementOnAPartTest, TheEffectDrawsOnlyThePartShownFromTheIn
         // An earlier effect drew the input, which the chain cuts to what the part reads: at most
         // this fraction of it.
         double inputRead = 0.0;
+        int ratio = 100;
+        std::string transform = kEnlarged;
     };
     const std::vector<Case> cases = {
         {"the box", "[" + box() + "]"},
@@ -129,10 +136,16 @@ TEST_F(SolidsAndDisplacementOnAPartTest, TheEffectDrawsOnlyThePartShownFromTheIn
         {"the turned displacement after a gamma", "[" + kGamma + ", " + turnedDisplacement(1) + "]", 0.6},
         {"the turned displacement with stretched edges after a gamma",
          "[" + kGamma + ", " + turnedDisplacement(4) + "]", 0.6},
+        {"the box after a gamma at a resolution ratio of 50 %", "[" + kGamma + ", " + box() + "]", 0.01, 50,
+         kFurtherEnlarged},
+        {"the turned displacement after a gamma at a resolution ratio of 50 %",
+         "[" + kGamma + ", " + turnedDisplacement(1) + "]", 0.7, 50, kFurtherEnlarged},
     };
+    RenderSettings* settings = mManager->getRenderSettings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Picture plain = draw(c.effects, false);
+        settings->setResolutionRatio(c.ratio);
+        const Picture plain = draw(c.effects, false, c.transform);
         const size_t last = shown().numEffects() - 1;
         const int64_t whole = targetArea(last);
         const int64_t wholeInput = last > 0 ? targetArea(last - 1) : 0;
@@ -141,7 +154,7 @@ TEST_F(SolidsAndDisplacementOnAPartTest, TheEffectDrawsOnlyThePartShownFromTheIn
         std::vector<int64_t> copies;
         {
             const kytest::GLCopyRecorder recorder;
-            cut = draw(c.effects, true);
+            cut = draw(c.effects, true, c.transform);
             copies = recorder.areas();
         }
         EXPECT_FALSE(shown().getEffectByIndex(last)->skipped());
@@ -154,12 +167,15 @@ TEST_F(SolidsAndDisplacementOnAPartTest, TheEffectDrawsOnlyThePartShownFromTheIn
         }
         ASSERT_EQ(cut.size(), plain.size());
         EXPECT_LE(kytest::maxChannelDifference(cut, plain), 2);
-        EXPECT_LE(kytest::meanAbsDifference(cut, plain, kCompW, kCompH, [](int, int) { return true; }), 0.5);
-        // The effect shows in the part: not a blank composition compared with a blank one.
+        const int w = mManager->width(true), h = mManager->height(true);
+        EXPECT_LE(kytest::meanAbsDifference(cut, plain, w, h, [](int, int) { return true; }), 0.5);
+        // The effect shows in the part: not a blank composition compared with a blank one (the box
+        // five times enlarged shows little of itself).
         int lit = 0;
         for (size_t i = 3; i < cut.size(); i += 4) lit += cut[i] > 0 ? 1 : 0;
-        EXPECT_GT(lit, kCompW * kCompH / 8);
+        EXPECT_GT(lit, w * h / 64);
     }
+    settings->setResolutionRatio(100);
 }
 
 }  // namespace
