@@ -85,9 +85,11 @@ public:
     // and the texels filtered reads take; from the whole input when the edges wrap.
     bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
                       EffectChainCrop::Part& input) const override;
-    // Its lengths are fractions of the source's size, but its reads between texels resample
-    // detail: drawn at a quarter of its size, a picture with waves of 16 pixels differs from the
-    // full one seen smaller by over 3 levels on average (RenderEffect::drawsAtAnyRatio: false).
+    // Its lengths are fractions of the source's size and its map lies at the same source points
+    // at any ratio, but its reads between texels resample detail the reduced picture no longer
+    // holds: moved smoothly by a few pixels and drawn at a quarter of its size, a picture with
+    // waves of 16 pixels differs from the full one seen smaller by 4.1 levels on average (1.7 at
+    // a half), so RenderEffect::drawsAtAnyRatio stays false.
 
     // The fragment source of a map kind.
     static std::string fragmentSource(MapKind kind);
