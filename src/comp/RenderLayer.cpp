@@ -579,12 +579,17 @@ void RenderLayer::narrowToPlannedPart(const RenderEffect& effect) {
     const PlannedPart plan = mPlannedPart;
     mPlannedPart = PlannedPart();
     if (plan.warp != &effect) return;
-    // The warp's growth this frame must be the one the part was planned on.
-    if (mSizeExtend.extendedSize != plan.canvas || mSizeExtend.offset.x != plan.offset.x ||
-        mSizeExtend.offset.y != plan.offset.y) {
+    // A warp that keeps its canvas may have its input cut to what the part reads (planWarpPart):
+    // its canvas is then that cut, which lies at cutCorner in the canvas planned on.
+    Vec2 cut;
+    if (mSizeExtend.extendedSize == mSizeExtend.sizeBeforeEffect && mSizeExtend.uncutSize == plan.canvas) {
+        cut = mSizeExtend.cutCorner;
+    } else if (mSizeExtend.extendedSize != plan.canvas) {
         return;
     }
-    const Vec2 corner(static_cast<float>(plan.part.x), static_cast<float>(plan.part.y));
+    // The warp's growth this frame must be the one the part was planned on.
+    if (mSizeExtend.offset.x + cut.x != plan.offset.x || mSizeExtend.offset.y + cut.y != plan.offset.y) return;
+    const Vec2 corner(static_cast<float>(plan.part.x) - cut.x, static_cast<float>(plan.part.y) - cut.y);
     mSizeExtend.extendedSize = Vec2i(plan.part.width, plan.part.height);
     mSizeExtend.offset -= corner;
     mSizeExtend.contentOffset -= corner;

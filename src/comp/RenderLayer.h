@@ -173,7 +173,8 @@ public:
     }
     // After effect grew the canvas record: when cropChain planned to draw only a part of that
     // canvas, the record becomes the part (its corner taken off the offsets, so the layer's matrix
-    // moves with it). Once per plan.
+    // moves with it). Once per plan. A warp that does not grow the canvas may receive its input
+    // cut to what the part reads: the record, that cut, becomes the part all the same.
     void narrowToPlannedPart(const RenderEffect& effect);
     // The chain's shortcuts: targets passed on between effects and canvases cropped to what can
     // reach the composition. On by default; off, every effect keeps its target and its whole

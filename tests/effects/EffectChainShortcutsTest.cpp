@@ -26,6 +26,7 @@
 #include "gl/GLRenderDestination.h"
 #include "gl/OpenGLSuite.h"
 #include "render/RenderManager.h"
+#include "support/GLCopyRecorder.h"
 #include "support/GLTestContext.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
@@ -222,30 +223,7 @@ private:
     PFNGLDRAWARRAYSPROC mDriver;
 };
 
-// Records the size of every copy from a framebuffer into a texture (the chain's cut of a canvas)
-// while alive, as DrawCounter counts draws.
-class CopyRecorder {
-public:
-    CopyRecorder() : mDriver(Driver::GL()->glCopyTexSubImage2D) {
-        sDriver = mDriver;
-        sAreas.clear();
-        Driver::GL()->glCopyTexSubImage2D = &recording;
-    }
-    ~CopyRecorder() { Driver::GL()->glCopyTexSubImage2D = mDriver; }
-    CopyRecorder(const CopyRecorder&) = delete;
-    CopyRecorder& operator=(const CopyRecorder&) = delete;
-    const std::vector<int64_t>& areas() const { return sAreas; }
-
-private:
-    static void GL_APIENTRY recording(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
-                                      GLsizei width, GLsizei height) {
-        sAreas.push_back(int64_t(width) * height);
-        sDriver(target, level, xoffset, yoffset, x, y, width, height);
-    }
-    static inline PFNGLCOPYTEXSUBIMAGE2DPROC sDriver = nullptr;
-    static inline std::vector<int64_t> sAreas;
-    PFNGLCOPYTEXSUBIMAGE2DPROC mDriver;
-};
+using CopyRecorder = kytest::GLCopyRecorder;
 
 class EffectChainShortcutsTest : public kytest::LayerCompositionTest<kCompW, kCompH> {
 protected:

@@ -11,6 +11,7 @@
 #include "effects/EffectPassSize.h"
 #include "effects/EffectQuad.h"
 #include "effects/LayerPicture.h"
+#include "effects/geometry/WarpReadBox.h"
 #include "foundation/TimeUnit.h"
 #include "foundation/math/Vec4.h"
 #include "gl/CommonGl.h"
@@ -245,6 +246,12 @@ DisplacementMap::Motion DisplacementMap::motionAt(int64_t frame) const {
         GeneralEffectParam1::LoadParamValueForFrame(p, frame, edge, false);
     }
     m.edgeType = std::clamp(edge - 1, 0, 3);
+    m.center = Vec2(number(27, mCenterPercent.x, kMaxPercent), number(28, mCenterPercent.y, kMaxPercent)) * 0.01f;
+    if (const GeneralEffectParam1* p = paramForIndex(24); p != nullptr && p->recordsComplete()) {
+        GeneralEffectParam1::LoadParamValueForFrame(p, frame, m.reflect);
+    } else {
+        m.reflect = mDisplacement.reflect;
+    }
     return m;
 }
 
@@ -262,11 +269,61 @@ int DisplacementMap::chainReach(const TimeUnit& time) const {
     return reach < 1e6 ? static_cast<int>(std::ceil(reach)) + 2 : -1;
 }
 
-bool DisplacementMap::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part&,
+bool DisplacementMap::willExtendLayerSize(LayerSizeExtendData&, int64_t frame) {
+    mPlannedMotion = motionAt(frame);
+    return false;
+}
+
+bool DisplacementMap::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
                                    EffectChainCrop::Part& input) const {
-    // Turned or scaled by the map, a pixel may read far from itself; wrapped edges read across.
-    // The canvas before the effect, which the effect keeps as its own, stays whole.
-    return wholeInputPart(data, input);
+    if (!wholeInputPart(data, input)) return false;
+    const Motion& m = mPlannedMotion;
+    // Wrapped edges read across the input.
+    if (m.edgeType == 1 || m.edgeType == 2) return true;
+    const double sourceX = data.sourceSize.x, sourceY = data.sourceSize.y;
+    // The map value scales the motion by k: the shaped value lies in [0, 1], signed in [-1, 1],
+    // and the chromatic aberration moves red and blue a little further either way.
+    const double spread = std::fabs(double(m.aberration));
+    const double low = (m.reflect ? -1.0 : 0.0) - spread, high = 1.0 + spread;
+    // A source point p reads M(k) (p - c) - o k + c, M(k) the map's turn by k times the rotation
+    // after its scale by 1 - (s - 1) k, all in the source's space (the shader's, in template pixels
+    // here).
+    const double cx = double(m.center.x) * sourceX, cy = double(m.center.y) * sourceY;
+    const double ox = double(m.offset.x) * sourceX, oy = double(m.offset.y) * sourceY;
+    const double sx = double(m.scale.x) - 1.0, sy = double(m.scale.y) - 1.0;
+    const double turn = m.rotation;
+    double corners[4][2];
+    double farthest = 0.0;
+    for (int c = 0; c < 4; ++c) {
+        corners[c][0] = output.x + (c & 1 ? output.width : 0) - double(data.offset.x) - cx;
+        corners[c][1] = output.y + (c & 2 ? output.height : 0) - double(data.offset.y) - cy;
+        farthest = std::max(farthest, std::hypot(corners[c][0], corners[c][1]));
+    }
+    // How fast a read point moves with k: it bounds where the reads between the k sampled lie.
+    const double stretch = std::max(
+        {std::fabs(1.0 - sx * low), std::fabs(1.0 - sx * high), std::fabs(1.0 - sy * low), std::fabs(1.0 - sy * high)});
+    const double speed =
+        (std::max(std::fabs(sx), std::fabs(sy)) + std::fabs(turn) * stretch) * farthest + std::hypot(ox, oy);
+    const double range = (high - low) * speed;
+    if (!std::isfinite(range)) return true;
+    constexpr int kMostSteps = 4096;
+    const int steps = static_cast<int>(std::clamp(std::ceil(range), 1.0, double(kMostSteps)));
+    const double between = range / steps * 0.5;
+    // Input pixels of a source point: where the source lies in the input canvas.
+    const double inX = double(data.offset.x - data.contentOffset.x) + cx;
+    const double inY = double(data.offset.y - data.contentOffset.y) + cy;
+    WarpReadBox box;
+    for (int i = 0; i <= steps; ++i) {
+        const double k = low + (high - low) * i / steps;
+        const double t = turn * k, cosT = std::cos(t), sinT = std::sin(t);
+        const double ax = 1.0 - sx * k, ay = 1.0 - sy * k;
+        for (const auto& p : corners) {
+            box.add(inX + ax * (cosT * p[0] + sinT * p[1]) - ox * k, inY + ay * (cosT * p[1] - sinT * p[0]) - oy * k);
+        }
+    }
+    // A bilinear read takes the texels on both sides of its point.
+    box.part(data.sizeBeforeEffect.x, data.sizeBeforeEffect.y, 2.0 + between, input);
+    return true;
 }
 
 void DisplacementMap::generateSourceTime(const TimeUnit& time, std::map<std::string, std::vector<double>>& times) {

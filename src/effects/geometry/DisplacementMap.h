@@ -17,8 +17,8 @@
 // grew it, or the chain cut it), and the edges are those of the picture the effect receives. So a
 // part of the output is drawn from the part of the input it reads: moved only (no rotation, scale
 // 100 %, edges transparent or stretched) the effect reads at most its largest offset away
-// (chainReach); otherwise the chain may draw a part of its canvas from the whole input
-// (inputPartFor).
+// (chainReach); turned or scaled, the chain may draw a part of its canvas from the part of the
+// input the motion can carry it to, and with wrapped edges from the whole input (inputPartFor).
 //
 // Threading: the GL thread of its render manager, inside the frame's draw; no locks.
 
@@ -78,12 +78,18 @@ public:
     // The largest offset a moved-only frame at time reads away, and the filtering's pixels; -1
     // when it rotates, scales or wraps its edges.
     int chainReach(const TimeUnit& time) const override;
-    // Otherwise the chain may draw a part of its canvas, from the whole input.
+    // Keeps the canvas; takes the frame's motion, which inputPartFor reads.
+    bool willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) override;
+    // Otherwise the chain may draw a part of its canvas: from the input the part's pixels reach
+    // with every map value (bounded over the part's corners as the value runs through its range),
+    // and the texels filtered reads take; from the whole input when the edges wrap.
     bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
                       EffectChainCrop::Part& input) const override;
-    // Its lengths are fractions of the source's size, but its reads between texels resample
-    // detail: drawn at a quarter of its size, a picture with waves of 16 pixels differs from the
-    // full one seen smaller by over 3 levels on average (RenderEffect::drawsAtAnyRatio: false).
+    // Its lengths are fractions of the source's size and its map lies at the same source points
+    // at any ratio, but its reads between texels resample detail the reduced picture no longer
+    // holds: moved smoothly by a few pixels and drawn at a quarter of its size, a picture with
+    // waves of 16 pixels differs from the full one seen smaller by 4.1 levels on average (1.7 at
+    // a half), so RenderEffect::drawsAtAnyRatio stays false.
 
     // The fragment source of a map kind.
     static std::string fragmentSource(MapKind kind);
@@ -103,6 +109,8 @@ private:
         float rotation = 0.0f;
         float aberration = 0.0f;
         int edgeType = 0;
+        Vec2 center;
+        bool reflect = true;
         // Moved only: every pixel reads at most offset times the largest map value away.
         bool movedOnly() const;
     };
@@ -113,6 +121,8 @@ private:
 
     uint32_t mVertexBuffer = 0;
     std::array<std::unique_ptr<GLShader>, 2> mShaders;
+    // The motion of the frame the chain plans a part for (willExtendLayerSize).
+    Motion mPlannedMotion;
 
     // As loaded: menus counted from 1, percentages.
     int mMapKindMenu = 1;

@@ -1,5 +1,7 @@
 #include "effects/solid/SolidEffect.h"
 
+#include "comp/LayerSizeExtendData.h"
+#include "comp/RenderLayer.h"
 #include "gl/GLShader.h"
 
 namespace Orrin::Core {
@@ -43,7 +45,20 @@ void SolidEffect::prepareForFrame(const TimeUnit& time) {
 
 void SolidEffect::placeForFrame(const TimeUnit& time, Vec2i film, float canvasWidth) {
     const Mat4 model = SolidView::modelMatrix(mPosition, mRotation, mScaleXYZPercent * 0.01f);
-    mMvp = mView->viewProjection(*this, time, film, canvasWidth) * model;
+    mMvp = SolidView::partWindow(*this) * mView->viewProjection(*this, time, film, canvasWidth) * model;
+}
+
+bool SolidEffect::inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part&,
+                               EffectChainCrop::Part& input) const {
+    if (!wholeInputPart(data, input)) return false;
+    // Only an adjustment layer's faces show the picture reaching the effect (LayerPicture), and
+    // they repeat it over each face: any part of the canvas may show any of it.
+    const RenderLayer* layer = parent();
+    if (layer == nullptr || layer->isAdjustmentLayer()) return true;
+    // Any other layer's faces show layers' sources: the input is not read, and its one pixel
+    // left keeps the chain going.
+    input = EffectChainCrop::Part{0, 0, 1, 1};
+    return true;
 }
 
 GLShader& SolidEffect::useProgram(const char* vertexSource, const char* fragmentSource) {

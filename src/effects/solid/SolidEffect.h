@@ -28,6 +28,12 @@ public:
     void prepareForFrame(const TimeUnit& time) override;
     // Releases the program and the buffers (made again at the next draw).
     void unprepare() override;
+    // A solid keeps its canvas and draws any part of it (SolidView::partWindow): the chain may
+    // draw only the part shown. What it reads of its input for that part: nothing but a pixel
+    // when its faces show layers' sources, the whole input on an adjustment layer (whose faces
+    // repeat the picture reaching the effect, so any part may show any of it).
+    bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
+                      EffectChainCrop::Part& input) const override;
 
     const Mat4& mvp() const { return mMvp; }
     const Vec2& textureOffset() const { return mTextureOffset; }

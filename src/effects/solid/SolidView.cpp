@@ -49,9 +49,36 @@ Vec2i SolidView::canvasSize(const RenderEffect& effect) {
     if (effect.isIndependent()) return Vec2i(effect.width(false), effect.height(false));
     RenderLayer* layer = effect.parent();
     if (layer == nullptr) return Vec2i();
-    Vec2i size = layer->layerSizeExtendData().extendedSize;
+    // The solid keeps its input's canvas; the chain may have cut that input and narrowed the record
+    // to the part shown (RenderLayer::narrowToPlannedPart): the canvas is the one they came from.
+    const LayerSizeExtendData& data = layer->layerSizeExtendData();
+    Vec2i size = data.uncutSize.x > 0 && data.uncutSize.y > 0 ? data.uncutSize : data.sizeBeforeEffect;
+    if (size.x == 0 || size.y == 0) size = data.extendedSize;
     if (size.x == 0 || size.y == 0) size = Vec2i(layer->width(false), layer->height(false));
     return size;
+}
+
+Mat4 SolidView::partWindow(const RenderEffect& effect) {
+    Mat4 window;
+    RenderLayer* layer = effect.parent();
+    if (effect.isIndependent() || layer == nullptr) return window;
+    const LayerSizeExtendData& data = layer->layerSizeExtendData();
+    const Vec2i whole = canvasSize(effect);
+    const Vec2i part = data.extendedSize;
+    // The part's corner in that canvas: where the cut put the input, less the narrowing's shift.
+    const Vec2 corner = data.cutCorner - data.contentOffset;
+    if (part == whole && corner.x == 0.0f && corner.y == 0.0f) return window;
+    if (whole.x <= 0 || whole.y <= 0 || part.x <= 0 || part.y <= 0) return window;
+    const auto W = static_cast<float>(whole.x), H = static_cast<float>(whole.y);
+    // Along x the part spans [-1 + 2 x / W, -1 + 2 (x + w) / W] of the canvas's clip space; along y,
+    // whose rows count from the top, [1 - 2 (y + h) / H, 1 - 2 y / H]. Each is stretched to [-1, 1].
+    const float sx = static_cast<float>(part.x) / W, sy = static_cast<float>(part.y) / H;
+    const float cx = -1.0f + (2.0f * corner.x + static_cast<float>(part.x)) / W;
+    const float cy = 1.0f - (2.0f * corner.y + static_cast<float>(part.y)) / H;
+    window.setScale(1.0f / sx, 1.0f / sy, 1.0f);
+    window.elements[12] = -cx / sx;
+    window.elements[13] = -cy / sy;
+    return window;
 }
 
 Mat4 SolidView::modelMatrix(const Vec3& position, const Vec3& rotationDegrees, const Vec3& scale) {

@@ -47,8 +47,13 @@ public:
     SolidView& operator=(const SolidView&) = delete;
 
     // The canvas an effect draws on, template pixels: its own size when independent, else its
-    // layer's extended canvas, else the layer's size.
+    // layer's canvas as it reached the effect (whole, though the chain cut it), else the layer's
+    // size.
     static Vec2i canvasSize(const RenderEffect& effect);
+    // The clip-space change that puts the part of that canvas the effect's target holds (the
+    // chain drew only the part shown: RenderEffect::inputPartFor) over the whole target;
+    // identity when the target holds the whole canvas.
+    static Mat4 partWindow(const RenderEffect& effect);
     // T(position) R(rotation, degrees, x then y then z applied last-first) S(scale).
     static Mat4 modelMatrix(const Vec3& position, const Vec3& rotationDegrees, const Vec3& scale);
     // A camera's world matrix in the composition (y down, w x h) re-expressed in model space.
