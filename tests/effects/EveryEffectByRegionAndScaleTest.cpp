@@ -261,10 +261,12 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
         effect->unprepare();
     }
     // The Gaussian blurs, the glow, the tile, the colour changes, the keys without an edge, the
-    // vignette, the reflection, the wipes, blinds, fill and channel shift draw at any ratio; these, the bilateral
-    // and directional blurs, the print patterns, the mosaic and the glitch say their reach.
-    EXPECT_GE(atRatio, 25);
-    EXPECT_GE(cut, 29);
+    // vignette, the reflection, the wipes, blinds, fill and channel shift, the bilateral blur, the
+    // glitch's bands, the fast blur shrinking by 4, the skin retouch, the beauty and the face
+    // reshapes draw at any ratio; these, the directional blur, the print patterns, the mosaic, the
+    // glitch, the neon, the landmark drawings, the super frame and the super pattern say their reach.
+    EXPECT_GE(atRatio, 32);
+    EXPECT_GE(cut, 37);
 }
 
 // The directional blur's jitter belongs to the layer's own pixels: the same layer drawn on its own
