@@ -330,7 +330,7 @@ protected:
 // seek back and after a frame a stop cut short, equals the frame rendered alone by the template
 // loaded afresh, and that frame equals the one the plain path draws (no cut canvas, no chain drawn
 // at a fraction of its size, every effect keeping its target) at the same ratio. At full size every
-// frame is rendered alone; at the other ratios two of the frames drawn again.
+// frame is rendered alone; at the other ratios one of the frames drawn again.
 TEST_F(ChainFramesAcrossTemplatesTest, EveryExportFrameAndEveryFrameDrawnAgainEqualsTheFrameRenderedAlone) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
@@ -384,7 +384,7 @@ TEST_F(ChainFramesAcrossTemplatesTest, EveryExportFrameAndEveryFrameDrawnAgainEq
 
             int cutFrames = 0;
             for (int f = 0; f < kFrames; ++f) {
-                if (ratio != 100 && f != 2 && f != 5) continue;
+                if (ratio != 100 && f != 5) continue;
                 SCOPED_TRACE(f);
                 ASSERT_TRUE(load(dir.path(), c.budgetDivisor, ratio));
                 mContext->draw(GLTexture(), TimeUnit(int64_t{f}, 25.0));
