@@ -208,14 +208,18 @@ std::vector<Case> cases() {
     // Effects that read a few pixels around their own: the canvas is cut close to what the
     // composition shows.
     const std::string near = tile(1500) + ", " + blur(4) + ", " + gamma();
+    // The middle composition (171 x 253) showing the innermost (151 x 209) off its centre, turned.
+    const auto deeper = [](const std::string& effects) {
+        return comp("mid", 171, 253,
+                    R"({"type": 1, "uuid": "i", "source": "innerSrc", "range": [0, 0, 40], "transform": )" +
+                        placed(151, 209, 71, 117, 1.1, -15) + "}") +
+               ", " + inner(effects, 151, 209);
+    };
     all.push_back({"three deep at odd sizes, each placed off its centre and turned, cut close",
                    config({comp("main", kW, kH,
                                 R"({"type": 1, "uuid": "m", "source": "midSrc", "range": [0, 0, 40], "transform": )" +
                                     placed(171, 253, 83, 171, 0.9, 20) + "}"),
-                           comp("mid", 171, 253,
-                                R"({"type": 1, "uuid": "i", "source": "innerSrc", "range": [0, 0, 40], "transform": )" +
-                                    placed(151, 209, 71, 117, 1.1, -15) + "}"),
-                           inner(near, 151, 209)}),
+                           deeper(near)}),
                    {},
                    moving(41, 97, 3, 0.3, 0.02, 25),
                    1,
@@ -254,10 +258,7 @@ std::vector<Case> cases() {
                                 R"({"type": 1, "uuid": "m", "source": "midSrc", "range": [0, 0, 40], "effects": [)" +
                                     tile(500) + ", " + blur(3) + ", " + gamma() + R"(], "transform": )" +
                                     placed(171, 253, 83, 171, 0.45, 20) + "}"),
-                           comp("mid", 171, 253,
-                                R"({"type": 1, "uuid": "i", "source": "innerSrc", "range": [0, 0, 40], "transform": )" +
-                                    placed(151, 209, 71, 117, 1.1, -15) + "}"),
-                           inner(near, 151, 209)}),
+                           deeper(near)}),
                    {},
                    moving(41, 97, 3, 0.3, 0.02, 25),
                    1,
