@@ -415,4 +415,46 @@ TEST_F(ChainFramesAcrossTemplatesTest, EveryExportFrameAndEveryFrameDrawnAgainEq
     }
 }
 
+// The tile's seams between rows of pictures fall on drawn pixel centres where the picture's drawn
+// size is a whole number of pixels short of its share of the canvas: a 64 x 48 picture tiled to
+// 1500 % at 20 % or 40 % (its drawn rows 9 or 19, not 9.6 or 19.2). A canvas the composition
+// shows in part is drawn as the part (a drawn origin whole pixels off the whole canvas's), and
+// takes the very tile at each seam that the whole canvas takes.
+TEST_F(ChainFramesAcrossTemplatesTest, ATileDrawnInPartAtTwentyAndFortyPercentTakesTheWholeCanvasesTileAtEachSeam) {
+    struct Row {
+        int ratio;
+        double scale;  // of the layer in the composition
+    };
+    const std::vector<Row> rows = {{20, 0.6}, {40, 0.6}, {20, 0.7}, {40, 0.7}};
+    kytest::TempDir dir;
+    kytest::runCommand("mkdir -p '" + dir.path() + "/assets' '" + dir.path() + "/datas'");
+    const Picture picture = kytest::uvRamp(kPictureW, kPictureH);
+    ASSERT_TRUE(ImageLoader::instance()->saveToPng(picture.data(), kPictureW, kPictureH, kPictureW * 4,
+                                                   dir.file("assets/pic.png")));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.ratio) + " %, shown at " + std::to_string(row.scale));
+        const std::string layer = R"({"type": 1, "uuid": "pic", "source": "pic", "range": [0, 0, 40], "transform": )" +
+                                  placed(kPictureW, kPictureH, 60, 150, row.scale, 0) + R"(, "effects": [)" +
+                                  tile(1500) + "]}";
+        ASSERT_TRUE(kytest::writeText(dir.file("config.json"), config({comp("main", kW, kH, layer)})));
+        Picture drawn[2];
+        Vec2i canvas[2];
+        for (const bool shortcuts : {true, false}) {
+            ASSERT_TRUE(load(dir.path(), 1, row.ratio, shortcuts));
+            mContext->draw(GLTexture(), TimeUnit(int64_t{0}, 25.0));
+            drawn[shortcuts ? 0 : 1] = output();
+            for (RenderLayer* shown : mContext->layers()) {
+                if (shown != nullptr && shown->numEffects() == 1) {
+                    canvas[shortcuts ? 0 : 1] = shown->layerSizeExtendData().extendedSize;
+                }
+            }
+        }
+        EXPECT_EQ(canvas[1], Vec2i(960, 720));
+        // Cut across the rows: the part is shorter than the canvas.
+        EXPECT_LT(canvas[0].y, canvas[1].y);
+        ASSERT_EQ(drawn[0].size(), drawn[1].size());
+        EXPECT_LE(kytest::maxChannelDifference(drawn[0], drawn[1]), 1);
+    }
+}
+
 }  // namespace
