@@ -37,10 +37,12 @@ inline GLint attachedName(GLenum point) {
     return name;
 }
 
-// The names below 4096 that a GL query (glIsBuffer, glIsProgram, ...) reports as live objects.
+// The names below 2^20 that a GL query (glIsBuffer, glIsProgram, ...) reports as live objects.
 inline std::vector<GLuint> liveNames(GLboolean (*isObject)(GLuint)) {
     std::vector<GLuint> names;
-    for (GLuint name = 1; name < 4096; ++name) {
+    // Names are handed out upwards: after many templates drawn in the same process (a suite run
+    // whole) a test's own objects lie far above the first few thousand.
+    for (GLuint name = 1; name < (1u << 20); ++name) {
         if (isObject(name)) names.push_back(name);
     }
     return names;

@@ -205,6 +205,12 @@ void MotionTileEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     if (manager() != nullptr) {
         RenderSettings* settings = manager()->getRenderSettings();
         origin = settings->convertByResolutionRatio(origin);
+        // At a ratio whose drawn pixels are not a power-of-two fraction of template pixels (20 %,
+        // 40 %) the origin has no exact float: a part of the canvas, whose origin lies whole drawn
+        // pixels off the whole canvas's, would round differently, and pixel centres that fall on
+        // a seam between tiles would take the other tile. On a grid of 1/64 pixel, pixel - origin
+        // is exact, so a part draws the very pixels of the whole canvas.
+        origin = Vec2(std::round(origin.x * 64.0f) / 64.0f, std::round(origin.y * 64.0f) / 64.0f);
         sourceSize = settings->convertByResolutionRatio(sourceSize);
         viewSize = settings->convertByResolutionRatio(viewSize);
         center = settings->convertByResolutionRatio(center);
