@@ -68,6 +68,12 @@ const std::set<std::pair<std::string, std::string>> kSameStep = {
     {"face/BeautyFilterPass.cpp", "effects/EffectQuad.h"},
     {"face/BeautyHighPassFilter.cpp", "effects/EffectQuad.h"},
     {"face/FaceBeauty.cpp", "effects/EffectPassSize.h"},
+    // Faces lie on the layer's own pixels wherever an earlier effect put them in the canvas.
+    {"face/FaceBeauty.h", "effects/LayerPlacement.h"},
+    // The retouch states its reach from its blur amount at the frame asked, not the last prepared.
+    {"face/FaceTouch.cpp", "effects/EffectParamAt.h"},
+    // The reshape's input part is the read box the warps share.
+    {"face/FaceWarpEffect.cpp", "effects/geometry/WarpReadBox.h"},
     {"face/FaceBeauty.cpp", "effects/EffectTargetLoan.h"},
     {"face/FaceSticker.cpp", "effects/EffectQuad.h"},
     {"face/FaceSticker.cpp", "effects/EffectSinglePass.h"},

@@ -1,6 +1,8 @@
 // The camera-template overlay: the loop rules of a template's main composition, a live feed fitted
 // into a camera template (and over the whole output without one), pictures read back from GL,
 // the settings records and their dirty bits, and what a template swap leaves behind.
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
@@ -334,7 +336,15 @@ TEST_F(CameraTemplateTest, SettingsSetTwiceSetNoDirtyBitAndDrivesTheChromaKey) {
     EXPECT_FLOAT_EQ(faces->noseWidthStrength(), -0.5f);
     EXPECT_EQ(mContext->source("camera_source___0")->faceLandmarkGraph(), 0);
     EXPECT_TRUE(faces->faces().empty());
-    EXPECT_EQ(reshaped, unshaped);
+    // The reshape says which part of its input the part shown reads, so the feed's chain is cut to
+    // what the output shows: its texels are composited from the cut canvas, whose bilinear weights
+    // round a level apart at most from the whole canvas's.
+    ASSERT_EQ(reshaped.size(), unshaped.size());
+    int largest = 0;
+    for (size_t i = 0; i < reshaped.size(); ++i) {
+        largest = std::max(largest, std::abs(static_cast<int>(reshaped[i]) - static_cast<int>(unshaped[i])));
+    }
+    EXPECT_LE(largest, 1);
     // New strengths reach the reshape already on the layer.
     reshape.smallFace = 25;
     mManager->setFaceReshapeSettings(reshape);
