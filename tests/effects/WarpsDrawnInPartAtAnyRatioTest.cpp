@@ -61,18 +61,21 @@ Edges onCentres(int ratio) {
     return {at(0), at(0), at(kW * ratio / 100 - 2), at(kH * ratio / 100 - 2)};
 }
 
-std::string number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", v);
-    return text;
+// Numbers as a JSON list.
+std::string numbers(const std::vector<double>& values) {
+    std::string list;
+    for (double v : values) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f", v);
+        list += (list.empty() ? "" : ", ") + std::string(text);
+    }
+    return "[" + list + "]";
 }
 
 std::string pinnedOnCentres(int ratio) {
     const Edges e = onCentres(ratio);
     const std::vector<double> n = {e.left, e.top, e.right, e.top, e.left, e.bottom, e.right, e.bottom};
-    std::string list;
-    for (double v : n) list += (list.empty() ? "" : ", ") + number(v);
-    return R"({"name": "ADBE Corner Pin", "data": [)" + list + "]}";
+    return R"({"name": "ADBE Corner Pin", "data": )" + numbers(n) + "}";
 }
 
 // A flat patch on the same rectangle, its tangents at the thirds of its sides.
@@ -103,9 +106,7 @@ std::string bezierOnCentres(int ratio) {
                                    e.bottom - h / 3,
                                    e.left,
                                    e.bottom - 2 * h / 3};
-    std::string list;
-    for (double v : n) list += (list.empty() ? "" : ", ") + number(v);
-    return R"({"name": "ADBE BEZMESH", "data": {"corner": [)" + list + "]}}";
+    return R"({"name": "ADBE BEZMESH", "data": {"corner": )" + numbers(n) + "}}";
 }
 
 // A bent patch: corners and tangents (top-left, its two tangents, top-right, ...).
@@ -132,26 +133,6 @@ std::string displacement() {
                                                          {31, 5, "12"},
                                                          {33, 10, "3"},
                                                          {34, 5, "0"}});
-}
-
-// A box turned to show its front, left and top faces, each showing layer "T".
-std::string box() {
-    return kytest::paramListJson("WY_Simple_Box", {{3, 5, "1"},
-                                                   {4, 9, R"("T")"},
-                                                   {23, 5, "1"},
-                                                   {24, 9, R"("T")"},
-                                                   {13, 5, "1"},
-                                                   {14, 9, R"("T")"},
-                                                   {45, 5, "25"},
-                                                   {46, 5, "35"},
-                                                   {47, 5, "5"}});
-}
-
-// A cone section of layer "T" turned towards the viewer.
-std::string cylinder() {
-    return kytest::paramListJson(
-        "WY_Simple_Cylinder",
-        {{1, 9, R"("T")"}, {2, 5, "20"}, {3, 5, "34"}, {4, 5, "36"}, {5, 5, "2"}, {20, 5, "20"}, {21, 5, "15"}});
 }
 
 class WarpsDrawnInPartAtAnyRatioTest : public kytest::LayerCompositionTest<kCompW, kCompH> {
@@ -184,12 +165,9 @@ TEST_F(WarpsDrawnInPartAtAnyRatioTest, APartAtTwentyAndFortyPercentDrawsTheWhole
         std::string json;
     };
     const std::vector<Effect> effects = {
-        {"the corner pin", warpedCorners()},
-        {"the Bezier warp", bezier()},
-        {"the reflection", reflection()},
-        {"the displacement map", displacement()},
-        {"the box", box()},
-        {"the cylinder", cylinder()},
+        {"the corner pin", warpedCorners()},     {"the Bezier warp", bezier()},
+        {"the reflection", reflection()},        {"the displacement map", displacement()},
+        {"the box", kytest::simpleBoxJson("T")}, {"the cylinder", kytest::simpleCylinderJson("T")},
     };
     RenderSettings* settings = mManager->getRenderSettings();
     for (const int ratio : {20, 40}) {
