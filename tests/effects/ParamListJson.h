@@ -35,4 +35,29 @@ inline std::string gaussianBlurJson(int size) {
     return R"({"name": "ADBE Gaussian Blur 2", "data": )" + std::to_string(size) + "}";
 }
 
+// A box turned to show its front, left and top faces, each showing the layer of uuid face.
+inline std::string simpleBoxJson(const std::string& face) {
+    const std::string id = "\"" + face + "\"";
+    return paramListJson("WY_Simple_Box", {{3, 5, "1"},
+                                           {4, 9, id},
+                                           {23, 5, "1"},
+                                           {24, 9, id},
+                                           {13, 5, "1"},
+                                           {14, 9, id},
+                                           {45, 5, "25"},
+                                           {46, 5, "35"},
+                                           {47, 5, "5"}});
+}
+
+// A cone section of the layer of uuid face turned towards the viewer.
+inline std::string simpleCylinderJson(const std::string& face) {
+    return paramListJson("WY_Simple_Cylinder", {{1, 9, "\"" + face + "\""},
+                                                {2, 5, "20"},
+                                                {3, 5, "34"},
+                                                {4, 5, "36"},
+                                                {5, 5, "2"},
+                                                {20, 5, "20"},
+                                                {21, 5, "15"}});
+}
+
 }  // namespace kytest

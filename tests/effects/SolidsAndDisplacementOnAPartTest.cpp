@@ -49,25 +49,9 @@ Picture picture(int w, int h) {
     return p;
 }
 
-// A box turned to show its front, left and top faces, each showing layer "T".
-std::string box() {
-    return kytest::paramListJson("WY_Simple_Box", {{3, 5, "1"},
-                                                   {4, 9, R"("T")"},
-                                                   {23, 5, "1"},
-                                                   {24, 9, R"("T")"},
-                                                   {13, 5, "1"},
-                                                   {14, 9, R"("T")"},
-                                                   {45, 5, "25"},
-                                                   {46, 5, "35"},
-                                                   {47, 5, "5"}});
-}
+std::string box() { return kytest::simpleBoxJson("T"); }
 
-// A cone section of layer "T" turned towards the viewer.
-std::string cylinder() {
-    return kytest::paramListJson(
-        "WY_Simple_Cylinder",
-        {{1, 9, R"("T")"}, {2, 5, "20"}, {3, 5, "34"}, {4, 5, "36"}, {5, 5, "2"}, {20, 5, "20"}, {21, 5, "15"}});
-}
+std::string cylinder() { return kytest::simpleCylinderJson("T"); }
 
 // A displacement by a soft pattern of 6 x 4 cells about the source's middle: moved by (4 %, 3 %) of
 // the source's size, turned by 12 degrees and scaled by 90 x 105 % times the map value; edges by
