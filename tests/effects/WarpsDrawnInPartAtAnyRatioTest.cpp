@@ -131,7 +131,7 @@ std::string displacement() {
                                                          {29, 5, "90"},
                                                          {30, 5, "105"},
                                                          {31, 5, "12"},
-                                                         {33, 10, "3"},
+                                                         {33, 10, "1"},
                                                          {34, 5, "0"}});
 }
 
@@ -192,6 +192,30 @@ TEST_F(WarpsDrawnInPartAtAnyRatioTest, APartAtTwentyAndFortyPercentDrawsTheWhole
         }
     }
     settings->setResolutionRatio(100);
+}
+
+// A displacement of nothing (no offset, turn or scale) draws its input as it is, whatever its edges:
+// every read lies on a texel's centre, so a checkerboard keeps its two colours at every edge.
+TEST_F(WarpsDrawnInPartAtAnyRatioTest, ADisplacementOfNothingDrawsItsInputAsItIs) {
+    const Picture plain = draw(R"({"name": "WY_Gamma", "data": [1.0]})", 1.0, false);
+    for (const char* edges : {"1", "2", "3", "4"}) {
+        SCOPED_TRACE(edges);
+        const std::string nothing = kytest::paramListJson("WY_Displacement_Map", {{4, 10, "6"},
+                                                                                  {5, 10, "4"},
+                                                                                  {9, 5, "100"},
+                                                                                  {25, 5, "0"},
+                                                                                  {26, 5, "0"},
+                                                                                  {27, 5, "50"},
+                                                                                  {28, 5, "50"},
+                                                                                  {29, 5, "100"},
+                                                                                  {30, 5, "100"},
+                                                                                  {31, 5, "0"},
+                                                                                  {33, 10, edges},
+                                                                                  {34, 5, "0"}});
+        const Picture drawn = draw(nothing, 1.0, false);
+        ASSERT_EQ(drawn.size(), plain.size());
+        EXPECT_EQ(kytest::maxChannelDifference(drawn, plain), 0);
+    }
 }
 
 }  // namespace

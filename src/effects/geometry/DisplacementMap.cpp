@@ -49,7 +49,6 @@ uniform vec2 displaceCenter;
 uniform vec2 displaceScale;
 uniform float displaceRotation;
 uniform float displaceAlpha;
-uniform int edgeType;
 uniform float chromaticAberration;
 uniform vec4 canvas;
 uniform vec4 inputCanvas;
@@ -117,23 +116,32 @@ float mapValue() {
 }
 )";
 
+// The edge mode's GLSL, one program each: with every mode's branches in one program, chosen by a
+// uniform, Mesa's software rasteriser read the picture a fraction of a texel off in some columns
+// (a displacement of nothing blended a checkerboard's edges).
+std::string edgeModeSource(int edgeType) {
+    std::string body;
+    switch (edgeType) {
+        case 0:
+            body = "  if (c.x < 0.0 || c.y < 0.0 || c.x >= 1.0 || c.y >= 1.0) alpha = 0.0;\n  return c;\n";
+            break;
+        case 1:
+            body = "  return abs(fract(c));\n";
+            break;
+        case 2:
+            body = "  vec2 f = fract(c);\n  return mix(f, 1.0 - f, mod(floor(c), 2.0));\n";
+            break;
+        default:
+            body = "  return c;\n";
+            break;
+    }
+    return "vec2 edgeMode(vec2 c, out float alpha) {\n  alpha = 1.0;\n" + body + "}\n";
+}
+
 // Positions in output pixels of the source's space (y down); edges those of the input canvas.
 // Sizes are divided by through reciprocals made on the CPU: the shader's division is not exact
 // enough for a canvas of another size to read the same texels.
-const char* const kMain = R"(vec2 edgeMode(vec2 c, out float alpha) {
-  alpha = 1.0;
-  if (edgeType == 0) {
-    if (c.x < 0.0 || c.y < 0.0 || c.x >= 1.0 || c.y >= 1.0) alpha = 0.0;
-    return c;
-  }
-  if (edgeType == 1) return abs(fract(c));
-  if (edgeType == 2) {
-    vec2 f = fract(c);
-    return mix(f, 1.0 - f, mod(floor(c), 2.0));
-  }
-  return c;
-}
-vec4 displace(vec2 pos, float k, float alphaK) {
+const char* const kMain = R"(vec4 displace(vec2 pos, float k, float alphaK) {
   float t = displaceRotation * k;
   vec2 s = 1.0 - (displaceScale - 1.0) * k;
   mat2 m = mat2(vec2(cos(t) * s.x, -sin(t) * s.y), vec2(sin(t) * s.x, cos(t) * s.y));
@@ -335,8 +343,8 @@ void DisplacementMap::generateSourceTime(const TimeUnit& time, std::map<std::str
     LayerPicture::requestSourceTimes(*this, LayerPicture::idAt(*this, 16, time.frame(false)), time, times);
 }
 
-std::string DisplacementMap::fragmentSource(MapKind kind) {
-    return std::string(kDeclarations) + (kind == MapLayer ? kLayerMap : kPatternMap) + kMain;
+std::string DisplacementMap::fragmentSource(MapKind kind, int edgeType) {
+    return std::string(kDeclarations) + (kind == MapLayer ? kLayerMap : kPatternMap) + edgeModeSource(edgeType) + kMain;
 }
 
 void DisplacementMap::drawSelf(GLTexture texture, const TimeUnit& time) {
@@ -365,9 +373,10 @@ void DisplacementMap::drawSelf(GLTexture texture, const TimeUnit& time) {
         if (source.x > 0.0f && source.y > 0.0f) sourceSize = source;
     }
 
-    std::unique_ptr<GLShader>& shader = mShaders[mMapKind == MapLayer ? 1 : 0];
+    std::unique_ptr<GLShader>& shader = mShaders[shaderIndex(mMapKind, mDisplacement.edgeType)];
     if (shader == nullptr) {
-        shader.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader, fragmentSource(mMapKind).c_str()));
+        shader.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader,
+                                          fragmentSource(mMapKind, mDisplacement.edgeType).c_str()));
     }
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
     // The quad replaces the cleared target.
@@ -402,7 +411,6 @@ void DisplacementMap::drawSelf(GLTexture texture, const TimeUnit& time) {
     shader->setUniform2f("displaceScale", mDisplacement.scale);
     shader->setUniform1f("displaceRotation", mDisplacement.rotation * kDegreesToRadians);
     shader->setUniform1f("displaceAlpha", mDisplacement.alpha);
-    shader->setUniform1i("edgeType", mDisplacement.edgeType);
     shader->setUniform1f("chromaticAberration", mDisplacement.chromaticAberration * 0.1f);
     shader->setUniform4f("canvas", canvas);
     shader->setUniform4f("inputCanvas", inputCanvas);

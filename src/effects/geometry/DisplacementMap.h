@@ -22,6 +22,7 @@
 //
 // Threading: the GL thread of its render manager, inside the frame's draw; no locks.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -91,15 +92,16 @@ public:
     // waves of 16 pixels differs from the full one seen smaller by 4.1 levels on average (1.7 at
     // a half), so RenderEffect::drawsAtAnyRatio stays false.
 
-    // The fragment source of a map kind.
-    static std::string fragmentSource(MapKind kind);
+    // The fragment source of a map kind and edge type (0 transparent, 1 repeated, 2 mirrored, 3
+    // stretched).
+    static std::string fragmentSource(MapKind kind, int edgeType);
 
     MapKind mapKind() const { return mMapKind; }
     int mapChannel() const { return mMapChannel; }
     const PatternData& pattern() const { return mPattern; }
     const DisplacementData& displacement() const { return mDisplacement; }
-    // The program of a map kind, null until first drawn.
-    const GLShader* shaderFor(MapKind kind) const { return mShaders[kind == MapLayer ? 1 : 0].get(); }
+    // The program of a map kind at the edge type of the frame prepared last, null until drawn.
+    const GLShader* shaderFor(MapKind kind) const { return mShaders[shaderIndex(kind, mDisplacement.edgeType)].get(); }
 
 private:
     // What moves a pixel in a frame (fractions, as prepareForFrame makes them).
@@ -120,7 +122,12 @@ private:
     Motion motionAt(int64_t frame) const;
 
     uint32_t mVertexBuffer = 0;
-    std::array<std::unique_ptr<GLShader>, 2> mShaders;
+    static constexpr int kEdgeTypes = 4;
+    static size_t shaderIndex(MapKind kind, int edgeType) {
+        return size_t(kind == MapLayer ? 1 : 0) * kEdgeTypes + size_t(std::clamp(edgeType, 0, kEdgeTypes - 1));
+    }
+    // A program per map kind and edge type, made when first drawn.
+    std::array<std::unique_ptr<GLShader>, 2 * kEdgeTypes> mShaders;
     // The motion of the frame the chain plans a part for (willExtendLayerSize).
     Motion mPlannedMotion;
 
