@@ -10,8 +10,9 @@ pkg_check_modules(KY_HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(KY_CLIPPER REQUIRED IMPORTED_TARGET polyclipping)
 pkg_check_modules(KY_GIF REQUIRED IMPORTED_TARGET libgif)
 # The picture loader's decoders: libjpeg-turbo, libpng, libwebp (with its demuxer, for an
-# animation's first frame) and libtiff, whose notes it routes into the log.
+# animation's first frame), libtiff and openjpeg, whose notes it routes into the log.
 pkg_check_modules(KY_TIFF REQUIRED IMPORTED_TARGET libtiff-4)
+pkg_check_modules(KY_OPENJPEG REQUIRED IMPORTED_TARGET libopenjp2)
 pkg_check_modules(KY_JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(KY_PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(KY_WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)

@@ -36,8 +36,6 @@ AVCodecID codecOf(PictureCodec::Kind kind) {
             return AV_CODEC_ID_TARGA;
         case PictureCodec::Kind::Gif:
             return AV_CODEC_ID_GIF;
-        case PictureCodec::Kind::Jpeg2000:
-            return AV_CODEC_ID_JPEG2000;
     }
     return AV_CODEC_ID_NONE;
 }
@@ -45,22 +43,6 @@ AVCodecID codecOf(PictureCodec::Kind kind) {
 // Rows converted between two questions whether the decoding is to stop; a multiple of every
 // vertical chroma subsampling, so that each band converts as the same rows of the whole would.
 constexpr int kRowsBetweenStopChecks = 16;
-
-// The decoder's own division of its work (a JPEG 2000 picture's tiles), run in order on the
-// decoding thread as libavcodec's single-threaded runner does, asking before each whether the
-// decoding is to stop: the jobs left are skipped and the frame they leave unfinished is dropped.
-int runJobsUnlessStopped(AVCodecContext* context, int (*job)(AVCodecContext*, void*, int, int), void* argument,
-                         int* results, int count) {
-    for (int i = 0; i < count; ++i) {
-        if (DecodeStop::requested()) {
-            if (results != nullptr) std::fill(results + i, results + count, 0);
-            return 0;
-        }
-        const int result = job(context, argument, i, 0);
-        if (results != nullptr) results[i] = result;
-    }
-    return 0;
-}
 
 // Where a band of rows from row on starts in a plane of frame: swscale takes a slice's planes from
 // its first row (a subsampled plane's row divided as the format divides it); a palette is whole.
@@ -71,26 +53,6 @@ const uint8_t* bandStart(const AVFrame& frame, int plane, int row) {
     if (plane == 1 && (format->flags & AV_PIX_FMT_FLAG_PAL) != 0) return data;
     const int shift = plane == 1 || plane == 2 ? format->log2_chroma_h : 0;
     return data + std::ptrdiff_t(row >> shift) * frame.linesize[plane];
-}
-
-// A JPEG 2000 picture's samples span their whole range (sYCC, grey): FFmpeg's decoder leaves the
-// range of the luma and chroma it gives unsaid, which swscale would take for video's narrower
-// one, each colour off by up to a tenth and the ends clipped. False when swscale refuses it.
-bool fullRangeSamples(SwsContext& scaler, const AVFrame& frame) {
-    const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-    if (format == nullptr || (format->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0) return true;
-    int* inverse = nullptr;
-    int* table = nullptr;
-    int sourceRange = 0;
-    int destinationRange = 0;
-    int brightness = 0;
-    int contrast = 0;
-    int saturation = 0;
-    if (sws_getColorspaceDetails(&scaler, &inverse, &sourceRange, &table, &destinationRange, &brightness, &contrast,
-                                 &saturation) < 0)
-        return false;
-    return sws_setColorspaceDetails(&scaler, sws_getCoefficients(SWS_CS_ITU601), 1, table, destinationRange, brightness,
-                                    contrast, saturation) >= 0;
 }
 
 // What one decoding holds, freed at the end of its scope.
@@ -136,8 +98,6 @@ bool FfmpegPictureCodec::decode(Kind kind, const uint8_t* bytes, size_t length, 
     // line names the file and the reason.
     context->log_level_offset = AV_LOG_DEBUG - AV_LOG_ERROR;
     int result = avcodec_open2(context, codec, nullptr);
-    // Set after opening: libavcodec sets its own runner while opening.
-    context->execute2 = runJobsUnlessStopped;
     // The packet's padding (zeroed) lets the decoder's bit readers run past the end safely.
     if (result >= 0) result = av_new_packet(decoding.packet, static_cast<int>(length));
     if (result >= 0) {
@@ -147,7 +107,7 @@ bool FfmpegPictureCodec::decode(Kind kind, const uint8_t* bytes, size_t length, 
     if (result >= 0) result = avcodec_send_packet(context, nullptr);
     if (result >= 0 || result == AVERROR_EOF) result = avcodec_receive_frame(context, decoding.frame);
     // The decoding itself is one step for the formats decoded in one pass over the file (BMP, TGA,
-    // a GIF's picture); a JPEG 2000 picture's tiles are steps of their own.
+    // a GIF's picture).
     if (DecodeStop::requested()) {
         why = "stopped";
         return false;
@@ -169,10 +129,6 @@ bool FfmpegPictureCodec::decode(Kind kind, const uint8_t* bytes, size_t length, 
                                      frame->width, frame->height, AV_PIX_FMT_BGRA,
                                      SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
     if (decoding.scaler == nullptr) {
-        why = "its pixel format cannot be converted";
-        return false;
-    }
-    if (kind == Kind::Jpeg2000 && !fullRangeSamples(*decoding.scaler, *frame)) {
         why = "its pixel format cannot be converted";
         return false;
     }

@@ -1,10 +1,9 @@
 #pragma once
-// The picture loader's decoders for BMP (run-length ones included), TGA (run-length included), a
-// GIF's first picture and JPEG 2000: FFmpeg's, fuzzed upstream, given the whole file as one packet
-// and converted to B, G, R, A by swscale, every pixel with exact rounding (a JPEG 2000 picture's
-// luma and chroma at their full range, as sYCC has them). Registered when the library is loaded.
-// A decoding asked to stop (DecodeStop) gives up after the decoder's pass over the file, between a
-// JPEG 2000 picture's tiles, or between bands of rows of the conversion.
+// The picture loader's decoders for BMP (run-length ones included), TGA (run-length included) and a
+// GIF's first picture: FFmpeg's, fuzzed upstream, given the whole file as one packet and converted
+// to B, G, R, A by swscale, every pixel with exact rounding. Registered when the library is loaded.
+// A decoding asked to stop (DecodeStop) gives up after the decoder's pass over the file, or between
+// bands of rows of the conversion.
 //
 // Threading: stateless; any thread, several at once (each call has its own decoder).
 

@@ -17,6 +17,7 @@
 #include "foundation/WholeFile.h"
 #include "source/PictureHeader.h"
 #include "source/picture/DecodedPicture.h"
+#include "source/picture/Jpeg2000Picture.h"
 #include "source/picture/JpegPicture.h"
 #include "source/picture/PictureCodec.h"
 #include "source/picture/PictureKind.h"
@@ -189,15 +190,16 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
         case PictureKind::Tiff:
             read = TiffPicture::readSize(bytes, length, out, why);
             break;
+        case PictureKind::Jpeg2000:
+            read = Jpeg2000Picture::readSize(bytes, length, out, why);
+            break;
         case PictureKind::Bmp:
         case PictureKind::Tga:
-        case PictureKind::Gif:
-        case PictureKind::Jpeg2000: {
+        case PictureKind::Gif: {
             // The platform's decoders read these whole; the pixel budget holds before decoding.
             const PictureCodec::Kind codecKind = kind == PictureKind::Bmp   ? PictureCodec::Kind::Bmp
                                                  : kind == PictureKind::Tga ? PictureCodec::Kind::Tga
-                                                 : kind == PictureKind::Gif ? PictureCodec::Kind::Gif
-                                                                            : PictureCodec::Kind::Jpeg2000;
+                                                                            : PictureCodec::Kind::Gif;
             // FFmpeg draws a GIF cut short as far as its first picture reads, without an error.
             read = (kind != PictureKind::Gif || PictureHeader::gifWhole(bytes, length, why)) &&
                    PictureCodec::decodeWith(codecKind, bytes, length, ImageLoader::kMaxPixels, out, why);
@@ -240,6 +242,9 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
             break;
         case PictureKind::Tiff:
             read = TiffPicture::decode(bytes, length, out, why);
+            break;
+        case PictureKind::Jpeg2000:
+            read = Jpeg2000Picture::decode(bytes, length, out, why);
             break;
         default:
             break;

@@ -1,0 +1,30 @@
+#pragma once
+// JPEG 2000 pictures (a bare codestream or one in JP2 boxes, whose palette and channel definitions
+// openjpeg applies) through openjpeg, as 8-bit B, G, R, A with straight alpha: grey, grey and
+// alpha, RGB, RGBA and sYCC (or three components with subsampled chroma, taken for full-range
+// BT.601 YCbCr), each sample's precision scaled to 8 bits and signed samples shifted to unsigned.
+// CMYK, e-YCC and pictures of more than four components are refused; so is a cut codestream.
+//
+// The picture is decoded an area at a time: a picture of several tiles a run of tiles at a time,
+// a large tile a band of rows at a time; between them a decoding asked to stop (DecodeStop) gives
+// up.
+//
+// Threading: stateless; any thread. openjpeg's notes go to the debug log.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "source/picture/DecodedPicture.h"
+
+namespace Orrin::Core {
+
+class Jpeg2000Picture {
+public:
+    // The size from the main header, without decoding; false, with why, when no header reads or
+    // its components are of a kind that is refused.
+    static bool readSize(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why);
+    static bool decode(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why);
+};
+
+}  // namespace Orrin::Core
