@@ -1,13 +1,16 @@
 // The picture decoders that stop between steps when their thread's decoding is asked to
 // (DecodeStop): WebP (still and an animation's first frame), TIFF in strips, in one strip and in
-// tiles, BMP, TGA, JPEG 2000 in tiles and a GIF's first picture (FFmpeg's decoders), and a GIF's
-// frames (giflib).
+// tiles, BMP, TGA and a GIF's first picture (FFmpeg's decoders), JPEG 2000 in tiles and in one
+// large tile (openjpeg's), and a GIF's frames (giflib).
 // Decoded in their steps they give the pixels of a one-call reading (ImageMagick's, giflib's
 // whole-file reading); asked to stop midway they give nothing, count the decode as abandoned and
 // say no failure.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +215,128 @@ TEST_F(PictureStopPointsTest, GifFramesAskedToStopMidwayGiveNothingAndSayNoFailu
     expectNoFailureSaid(log);
     EXPECT_EQ(steps, 3);
     delete decoder;
+}
+
+// The processor time of the calling thread, in seconds.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The decoding thread's processor time at each step asked about.
+std::vector<double> gStepTimes;
+
+void timeStep(const std::atomic<bool>& stop) {
+    gStepTimes.push_back(threadSeconds());
+    countStep(stop);
+}
+
+struct OneTileCase {
+    const char* name;
+    const char* file;
+    // The tool making the file from the noise picture ("opj_compress": openjpeg's encoder, one tile
+    // by default; "convert": ImageMagick's, one tile too) and its options.
+    const char* tool;
+    const char* options;
+    // How far a level may be from ImageMagick's reading (openjpeg's whole-tile decoding): a lossy
+    // tile decoded a band at a time takes openjpeg's other wavelet path.
+    int tolerance;
+};
+
+// Pictures of one tile of 2048 x 4096: decoded in bands of rows, whose pixels are openjpeg's
+// whole-tile decoding's, with no step holding most of the decoding's work (a one-tile picture once
+// was one step: a cancelled export waited for all of it, over a minute for the largest).
+const OneTileCase kOneTile[] = {
+    {"lossless codestream", "lossless.j2k", "opj_compress", "", 0},
+    {"lossy codestream", "lossy.j2k", "opj_compress", "-I -r 20", 1},
+    {"jp2 with alpha", "alpha.jp2", "convert", "-alpha set -channel A -fx 'j/h' +channel -depth 8", 0},
+};
+
+// The pictures are made once for the suite: each takes seconds to encode.
+class PictureStopPointsOneTileTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { dir = new kytest::TempDir(); }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+        made.clear();
+    }
+    void SetUp() override { KY_REQUIRE_TOOLS("convert", "opj_compress"); }
+    // The file of c, made the first time it is asked for.
+    static std::string make(const OneTileCase& c) {
+        const std::string noise = dir->file("noise.ppm");
+        if (made.empty()) {
+            EXPECT_EQ(kytest::runCommand("convert -size 2048x4096 gradient:navy-orange -attenuate 0.2 +noise Gaussian "
+                                         "-depth 8 '" +
+                                         noise + "'"),
+                      0);
+        }
+        const std::string path = dir->file(c.file);
+        if (std::find(made.begin(), made.end(), path) != made.end()) return path;
+        const std::string command =
+            std::string(c.tool) == "convert"
+                ? "convert '" + noise + "' " + c.options + " '" + path + "'"
+                : "opj_compress -i '" + noise + "' -o '" + path + "' " + c.options + " >/dev/null";
+        EXPECT_EQ(kytest::runCommand(command), 0) << command;
+        made.push_back(path);
+        return path;
+    }
+    static kytest::TempDir* dir;
+    static std::vector<std::string> made;
+};
+
+kytest::TempDir* PictureStopPointsOneTileTest::dir = nullptr;
+std::vector<std::string> PictureStopPointsOneTileTest::made;
+
+TEST_F(PictureStopPointsOneTileTest, DecodesInBandsToTheWholeTileReading) {
+    for (const OneTileCase& c : kOneTile) {
+        SCOPED_TRACE(c.name);
+        const std::string path = make(c);
+        const std::vector<uint8_t> reference = kytest::magickRGBA(path);
+        ASSERT_EQ(reference.size(), size_t(2048) * 4096 * 4);
+        std::vector<uint8_t> decoded;
+        gStepTimes.clear();
+        double start = 0.0;
+        double end = 0.0;
+        gStop = false;
+        gSteps = 0;
+        gStopAtStep = -1;
+        DecodeStop::setStepHook(&timeStep);
+        {
+            DecodeStop::Scope scope(&gStop);
+            start = threadSeconds();
+            decoded = loadTopDown(path);
+            end = threadSeconds();
+        }
+        DecodeStop::setStepHook(nullptr);
+        ASSERT_EQ(decoded.size(), reference.size());
+        EXPECT_LE(kytest::largestDifference(decoded, reference), c.tolerance);
+        // The work between two questions (or before the first, or after the last) is at most half
+        // the decoding's: the tile is decoded in several steps, not in one.
+        ASSERT_GE(gStepTimes.size(), size_t(3));
+        double longest = gStepTimes.front() - start;
+        for (size_t i = 1; i < gStepTimes.size(); ++i) longest = std::max(longest, gStepTimes[i] - gStepTimes[i - 1]);
+        longest = std::max(longest, end - gStepTimes.back());
+        EXPECT_LT(longest, 0.5 * (end - start)) << "of " << (end - start) << " s in " << gStepTimes.size() << " steps";
+    }
+}
+
+TEST_F(PictureStopPointsOneTileTest, AskedToStopBetweenBandsGivesNothingAndSaysNoFailure) {
+    for (const OneTileCase& c : kOneTile) {
+        SCOPED_TRACE(c.name);
+        const std::string path = make(c);
+        const int64_t abandoned = DecodeStop::abandonedCount();
+        std::vector<uint8_t> decoded = {1};
+        int steps = 0;
+        const std::string log =
+            kytest::captureLog([&] { steps = decodeInSteps(2, [&] { decoded = loadTopDown(path); }); });
+        EXPECT_TRUE(decoded.empty());
+        EXPECT_EQ(DecodeStop::abandonedCount(), abandoned + 1);
+        EXPECT_TRUE(ImageLoader::lastFailure().empty()) << ImageLoader::lastFailure();
+        expectNoFailureSaid(log);
+        EXPECT_LE(steps, 4);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+// JPEG 2000 pictures of every kind of sample the loader reads, made by openjpeg's own encoder from
+// raw samples the test writes, against the levels the known formulas give: signed and 12- or
+// 16-bit samples scaled to 8 bits with rounding, grey and alpha, RGBA, chroma subsampled by two
+// both ways (full-range BT.601 YCbCr, each chroma sample standing for the pixels up to the next)
+// and a JP2 file whose channel definitions name its alpha. Pictures the loader does not read, or
+// cut short, are refused with the reason, never drawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "source/ImageLoader.h"
+#include "support/LogCapture.h"
+#include "support/PictureUtil.h"
+#include "support/TestUtil.h"
+
+using namespace Orrin::Core;
+
+namespace {
+
+constexpr int kWidth = 40;
+constexpr int kHeight = 30;
+
+// R, G, B, A rows top first of the loader's decoding of path; empty when it gave nothing.
+std::vector<uint8_t> loadTopDown(const std::string& path, int& width, int& height) {
+    ColorFormat format = ColorFormatUnknown;
+    bool bottomUp = false;
+    unsigned char* pixels = ImageLoader::instance()->load(path, width, height, format, bottomUp);
+    if (pixels == nullptr) return {};
+    std::vector<uint8_t> rgba = kytest::loaderToTopDownRGBA(pixels, width, height);
+    std::free(pixels);
+    return rgba;
+}
+
+// A sample of component c at (x, y) of the component's own grid: patterns that reach both ends of
+// the range.
+int64_t sampleOf(int c, int x, int y, int64_t low, int64_t high) {
+    const int64_t span = high - low + 1;
+    return low + (int64_t(x) * 977 + int64_t(y) * 613 + int64_t(c) * 4099) % span;
+}
+
+uint8_t clampedByte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+struct SampleCase {
+    const char* name;
+    int components;
+    int bits;
+    bool sgnd;
+    // Each component's subsampling (the same both ways).
+    std::vector<int> sub;
+    // The expected R, G, B, A of a pixel from its components' samples (as levels 0 to 255 before
+    // rounding).
+    std::function<void(const std::vector<double>&, uint8_t*)> pixel;
+    // How far a level may be off: the colour conversion is in single precision.
+    int tolerance;
+};
+
+double level(int64_t v, int64_t low, int64_t high) { return double(v - low) * 255.0 / double(high - low); }
+
+void grey(const std::vector<double>& s, uint8_t* p) {
+    p[0] = p[1] = p[2] = clampedByte(s[0]);
+    p[3] = s.size() > 1 ? clampedByte(s[1]) : 255;
+}
+void rgb(const std::vector<double>& s, uint8_t* p) {
+    for (int i = 0; i < 3; ++i) p[i] = clampedByte(s[size_t(i)]);
+    p[3] = s.size() > 3 ? clampedByte(s[3]) : 255;
+}
+void ycc(const std::vector<double>& s, uint8_t* p) {
+    const double cb = s[1] - 128.0, cr = s[2] - 128.0;
+    p[0] = clampedByte(s[0] + 1.402 * cr);
+    p[1] = clampedByte(s[0] - 0.344136 * cb - 0.714136 * cr);
+    p[2] = clampedByte(s[0] + 1.772 * cb);
+    p[3] = 255;
+}
+
+const SampleCase kSampleCases[] = {
+    {"signed 12-bit grey", 1, 12, true, {1}, grey, 0},
+    {"16-bit rgb", 3, 16, false, {1, 1, 1}, rgb, 0},
+    {"10-bit grey and alpha", 2, 10, false, {1, 1}, grey, 0},
+    {"8-bit rgba", 4, 8, false, {1, 1, 1, 1}, rgb, 0},
+    {"signed 8-bit rgb", 3, 8, true, {1, 1, 1}, rgb, 0},
+    {"chroma subsampled by two", 3, 8, false, {1, 2, 2}, ycc, 1},
+};
+
+TEST(Jpeg2000PictureTest, EveryKindOfSampleDecodesToItsKnownLevels) {
+    KY_REQUIRE_TOOLS("opj_compress");
+    kytest::TempDir dir;
+    for (const SampleCase& c : kSampleCases) {
+        SCOPED_TRACE(c.name);
+        const int64_t low = c.sgnd ? -(int64_t(1) << (c.bits - 1)) : 0;
+        const int64_t high = c.sgnd ? (int64_t(1) << (c.bits - 1)) - 1 : (int64_t(1) << c.bits) - 1;
+        const int bytesPerSample = c.bits > 8 ? 2 : 1;
+        // Raw samples, one component after the other, big-endian, as openjpeg's raw reader takes them.
+        std::string raw;
+        std::string layout;
+        for (int k = 0; k < c.components; ++k) {
+            const int sub = c.sub[size_t(k)];
+            for (int y = 0; y < (kHeight + sub - 1) / sub; ++y) {
+                for (int x = 0; x < (kWidth + sub - 1) / sub; ++x) {
+                    const auto v = static_cast<uint16_t>(sampleOf(k, x, y, low, high));
+                    if (bytesPerSample == 2) raw.push_back(static_cast<char>(v >> 8));
+                    raw.push_back(static_cast<char>(v & 0xFF));
+                }
+            }
+            layout += (k == 0 ? "" : ":") + std::to_string(sub) + "x" + std::to_string(sub);
+        }
+        const std::string input = dir.file("samples.raw");
+        std::ofstream(input, std::ios::binary) << raw;
+        const std::string path = dir.file("samples.j2k");
+        const std::string make = "opj_compress -i '" + input + "' -o '" + path + "' -n 3 -F " + std::to_string(kWidth) +
+                                 "," + std::to_string(kHeight) + "," + std::to_string(c.components) + "," +
+                                 std::to_string(c.bits) + "," + (c.sgnd ? "s" : "u") + "@" + layout + " >/dev/null";
+        ASSERT_EQ(kytest::runCommand(make), 0) << make;
+        std::vector<uint8_t> expected(size_t(kWidth) * kHeight * 4);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                std::vector<double> levels;
+                for (int k = 0; k < c.components; ++k) {
+                    const int sub = c.sub[size_t(k)];
+                    levels.push_back(level(sampleOf(k, x / sub, y / sub, low, high), low, high));
+                }
+                c.pixel(levels, expected.data() + (size_t(y) * kWidth + size_t(x)) * 4);
+            }
+        }
+        int width = 0, height = 0;
+        const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
+        ASSERT_EQ(width, kWidth) << ImageLoader::lastFailure();
+        ASSERT_EQ(height, kHeight);
+        EXPECT_LE(kytest::largestDifference(decoded, expected), c.tolerance);
+    }
+}
+
+// ImageMagick writes grey and alpha in JP2 boxes with channel definitions naming the alpha.
+TEST(Jpeg2000PictureTest, JpTwoChannelDefinitionsNameTheAlpha) {
+    KY_REQUIRE_TOOLS("convert");
+    kytest::TempDir dir;
+    const std::string path = dir.file("grey-alpha.jp2");
+    ASSERT_EQ(kytest::runCommand("convert -size 64x48 gradient:navy-orange -colorspace gray -alpha set -channel A "
+                                 "-fx 'i/w' +channel -depth 8 '" +
+                                 path + "'"),
+              0);
+    const std::vector<uint8_t> reference = kytest::magickRGBA(path);
+    int width = 0, height = 0;
+    const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
+    ASSERT_EQ(width, 64);
+    ASSERT_EQ(height, 48);
+    ASSERT_EQ(decoded.size(), reference.size());
+    EXPECT_EQ(kytest::largestDifference(decoded, reference), 0);
+    // The alpha runs across the picture: not opaque.
+    EXPECT_LT(decoded[3], 8);
+}
+
+// A picture of five components, and a codestream cut short (past its header, or within it), are
+// refused with the reason, nothing drawn.
+TEST(Jpeg2000PictureTest, PicturesNotReadAreRefusedWithTheReason) {
+    KY_REQUIRE_TOOLS("opj_compress");
+    kytest::TempDir dir;
+    const std::string input = dir.file("five.raw");
+    std::ofstream(input, std::ios::binary) << std::string(size_t(kWidth) * kHeight * 5, '\x40');
+    const std::string five = dir.file("five.j2k");
+    ASSERT_EQ(kytest::runCommand("opj_compress -i '" + input + "' -o '" + five + "' -n 3 -F 40,30,5,8,u >/dev/null"),
+              0);
+    const std::string noise = dir.file("noise.ppm");
+    ASSERT_EQ(kytest::runCommand(
+                  "convert -size 256x256 gradient:navy-orange -attenuate 0.4 +noise Gaussian -depth 8 '" + noise + "'"),
+              0);
+    const std::string whole = dir.file("whole.j2k");
+    ASSERT_EQ(kytest::runCommand("opj_compress -i '" + noise + "' -o '" + whole + "' >/dev/null"), 0);
+    const std::vector<uint8_t> bytes = kytest::readBytes(whole);
+    ASSERT_GT(bytes.size(), size_t(4000));
+    const std::string cut = dir.file("cut.j2k");
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size() / 2));
+    const std::string header = dir.file("header.j2k");
+    std::ofstream(header, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 60);
+    struct Refused {
+        const char* name;
+        std::string path;
+        const char* reason;
+    };
+    const Refused cases[] = {
+        {"five components", five, "5 components"},
+        {"cut after its header", cut, "cannot be decoded"},
+        {"cut within its header", header, "header"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        int width = 0, height = 0;
+        std::vector<uint8_t> decoded = {1};
+        const std::string log = kytest::captureLog([&] { decoded = loadTopDown(c.path, width, height); });
+        EXPECT_TRUE(decoded.empty());
+        EXPECT_NE(ImageLoader::lastFailure().find("JPEG 2000"), std::string::npos) << ImageLoader::lastFailure();
+        EXPECT_NE(ImageLoader::lastFailure().find(c.reason), std::string::npos) << ImageLoader::lastFailure();
+        EXPECT_NE(log.find(c.path), std::string::npos) << log;
+    }
+}
+
+}  // namespace
