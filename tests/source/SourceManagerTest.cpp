@@ -389,7 +389,7 @@ struct StopCase {
 // decode up at its next step: the worker ends a step after the stop, the decode counts as
 // abandoned, and nothing fails or leaks. Every kind of picture is a row: each decoder stops between
 // its own steps (packets, bands of rows, strips, tiles, chunks of a WebP's bytes, a JPEG 2000
-// picture's tiles).
+// picture's tiles or, of a 3000 x 3000 picture of one tile, its bands of rows).
 TEST(SourceManagerTest, TearingDownStopsTheDecodeAWorkerIsRunning) {
     KY_REQUIRE_TOOLS("ffmpeg", "convert");
     const StopCase cases[] = {
@@ -406,6 +406,7 @@ TEST(SourceManagerTest, TearingDownStopsTheDecodeAWorkerIsRunning) {
         {"bmp", "big.bmp", "convert", "", 10},
         {"tga", "big.tga", "convert", "", 10},
         {"jpeg 2000 in tiles", "tiles.jp2", "convert", "-extract 256x256", 10},
+        {"jpeg 2000 of one large tile", "one-tile.jp2", "convert", "-scale 250%", 10},
     };
     kytest::TempDir dir;
     const std::string noise = dir.file("noise.png");

@@ -17,12 +17,14 @@ namespace Orrin::Core {
 
 namespace {
 
-// The pixels decoded between two questions whether the decoding is to stop. openjpeg decodes a part
-// of a tile on a slower path than a whole tile (about twice the work), and redoes for every band
-// what the band shares with its neighbours, so a tile is decoded whole when it is this small (about
-// half a second, lossless, on the development machine) and in bands of about this many pixels when
-// larger.
-constexpr uint64_t kPixelsPerStep = uint64_t(1) << 21;
+// The pixels decoded between two questions whether the decoding is to stop, for a picture of as
+// many compressed bytes as pixels; one more densely coded takes longer a pixel (its code-blocks'
+// passes), so it gets proportionally fewer. openjpeg decodes a part of a tile on a slower path
+// than a whole tile (about twice the work) and redoes for every band what the band shares with its
+// neighbours, so a tile is decoded whole when it is this small and in bands of about this many
+// pixels when larger: about half a second a band on the development machine.
+constexpr double kPixelsPerStep = double(uint64_t(1) << 21);
+constexpr uint64_t kFewestPixelsPerStep = uint64_t(1) << 18;
 // A band's rows are a multiple of this (and of every component's vertical subsampling), so that
 // its edges fall on the code-blocks' rows of the finest level.
 constexpr int64_t kBandRowMultiple = 64;
@@ -330,8 +332,11 @@ struct Area {
 // The steps of a picture: a picture of several tiles a run of whole tiles along a row of tiles at a
 // time (decoded as whole tiles), a tile of more than a step's pixels in bands of rows.
 std::vector<Area> stepsOf(const opj_image_t& image, uint32_t across, uint32_t down, uint32_t tileWidth,
-                          uint32_t tileHeight, int64_t tileX0, int64_t tileY0) {
+                          uint32_t tileHeight, int64_t tileX0, int64_t tileY0, size_t length) {
     const int64_t x0 = image.x0, y0 = image.y0, x1 = image.x1, y1 = image.y1;
+    const double bytesPerPixel = double(length) / (double(x1 - x0) * double(y1 - y0));
+    const uint64_t stepPixels =
+        std::max(kFewestPixelsPerStep, static_cast<uint64_t>(kPixelsPerStep / (1.0 + bytesPerPixel)));
     int64_t rowMultiple = kBandRowMultiple;
     for (uint32_t i = 0; i < image.numcomps; ++i) rowMultiple = std::lcm(rowMultiple, int64_t(image.comps[i].dy));
     std::vector<Area> steps;
@@ -345,16 +350,16 @@ std::vector<Area> stepsOf(const opj_image_t& image, uint32_t across, uint32_t do
             // Whole tiles joined while the run stays within a step.
             while (tx < across) {
                 const int64_t further = std::min(x1, tileX0 + int64_t(tx + 1) * tileWidth);
-                if (uint64_t(further - left) * uint64_t(bottom - top) > kPixelsPerStep) break;
+                if (uint64_t(further - left) * uint64_t(bottom - top) > stepPixels) break;
                 right = further;
                 ++tx;
             }
             const uint64_t pixels = uint64_t(right - left) * uint64_t(bottom - top);
-            if (pixels <= kPixelsPerStep) {
+            if (pixels <= stepPixels) {
                 steps.push_back({left, top, right, bottom});
                 continue;
             }
-            int64_t rows = int64_t(kPixelsPerStep / uint64_t(right - left));
+            int64_t rows = int64_t(stepPixels / uint64_t(right - left));
             rows = std::max(rowMultiple, rows / rowMultiple * rowMultiple);
             // Band edges on multiples of the rows on the reference grid, whatever the tile's top.
             for (int64_t band = top; band < bottom;) {
@@ -404,7 +409,7 @@ bool Jpeg2000Picture::decode(const uint8_t* bytes, size_t length, DecodedPicture
     const opj_image_t& header = reading->image();
     const int64_t originX = header.x0;
     const int64_t originY = header.y0;
-    const std::vector<Area> steps = stepsOf(header, across, down, tileWidth, tileHeight, tileX0, tileY0);
+    const std::vector<Area> steps = stepsOf(header, across, down, tileWidth, tileHeight, tileX0, tileY0, length);
     if (!out.allocate(width, height)) {
         why = "out of memory";
         return false;
