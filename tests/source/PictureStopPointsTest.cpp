@@ -71,6 +71,21 @@ void expectNoFailureSaid(const std::string& log) {
     }
 }
 
+// The loader's decoding of path asked to stop at step stopAt gives nothing, counts as abandoned and
+// says no failure; the step that met the stop ends it (the loader's own question follows).
+void expectStopsQuietlyAt(const std::string& path, int stopAt) {
+    const int64_t abandoned = DecodeStop::abandonedCount();
+    std::vector<uint8_t> decoded = {1};
+    int steps = 0;
+    const std::string log =
+        kytest::captureLog([&] { steps = decodeInSteps(stopAt, [&] { decoded = loadTopDown(path); }); });
+    EXPECT_TRUE(decoded.empty());
+    EXPECT_EQ(DecodeStop::abandonedCount(), abandoned + 1);
+    EXPECT_TRUE(ImageLoader::lastFailure().empty()) << ImageLoader::lastFailure();
+    expectNoFailureSaid(log);
+    EXPECT_LE(steps, stopAt + 2);
+}
+
 class PictureStopPointsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -148,17 +163,7 @@ TEST_F(PictureStopPointsTest, EachKindAskedToStopMidwayGivesNothingAndSaysNoFail
     for (const PictureCase& c : kPictures) {
         SCOPED_TRACE(c.name);
         const std::string path = make(c.file, c.options);
-        const int64_t abandoned = DecodeStop::abandonedCount();
-        std::vector<uint8_t> decoded = {1};
-        int steps = 0;
-        const std::string log =
-            kytest::captureLog([&] { steps = decodeInSteps(3, [&] { decoded = loadTopDown(path); }); });
-        EXPECT_TRUE(decoded.empty());
-        EXPECT_EQ(DecodeStop::abandonedCount(), abandoned + 1);
-        EXPECT_TRUE(ImageLoader::lastFailure().empty()) << ImageLoader::lastFailure();
-        expectNoFailureSaid(log);
-        // The step that met the stop ends the decoding: the loader's own question follows it.
-        EXPECT_LE(steps, 5);
+        expectStopsQuietlyAt(path, 3);
     }
 }
 
@@ -326,16 +331,7 @@ TEST_F(PictureStopPointsOneTileTest, AskedToStopBetweenBandsGivesNothingAndSaysN
     for (const OneTileCase& c : kOneTile) {
         SCOPED_TRACE(c.name);
         const std::string path = make(c);
-        const int64_t abandoned = DecodeStop::abandonedCount();
-        std::vector<uint8_t> decoded = {1};
-        int steps = 0;
-        const std::string log =
-            kytest::captureLog([&] { steps = decodeInSteps(2, [&] { decoded = loadTopDown(path); }); });
-        EXPECT_TRUE(decoded.empty());
-        EXPECT_EQ(DecodeStop::abandonedCount(), abandoned + 1);
-        EXPECT_TRUE(ImageLoader::lastFailure().empty()) << ImageLoader::lastFailure();
-        expectNoFailureSaid(log);
-        EXPECT_LE(steps, 4);
+        expectStopsQuietlyAt(path, 2);
     }
 }
 
