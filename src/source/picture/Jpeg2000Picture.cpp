@@ -417,9 +417,9 @@ bool Jpeg2000Picture::decode(const uint8_t* bytes, size_t length, DecodedPicture
     out.orientation = 1;
     // openjpeg decodes several areas of a picture of one tile with the same reading, keeping what
     // it read of the tile; a picture of several tiles is read again for each area.
-    // A JP2 file's palette and channel definitions are applied to the first area's samples only
-    // (openjpeg lets them go once applied): when the components of a later area come otherwise
-    // than the first's, the file is read again for each area.
+    // openjpeg applies a JP2 file's palette as it decodes, and keeps no promise that it does so again
+    // for a later area of the same reading: should a later area's components come otherwise than
+    // the first's, that area and every later one are decoded from a reading of their own.
     bool reuse = across == 1 && down == 1;
     bool first = true;
     uint32_t components = 0;
