@@ -20,6 +20,7 @@
 #include "foundation/DecodeStop.h"
 #include "source/GifDecoder.h"
 #include "source/ImageLoader.h"
+#include "source/picture/Jpeg2000Picture.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
@@ -249,9 +250,10 @@ struct OneTileCase {
     int tolerance;
 };
 
-// Pictures of one tile of 2048 x 4096: decoded in bands of rows, whose pixels are openjpeg's
-// whole-tile decoding's, with no step holding most of the decoding's work (a one-tile picture once
-// was one step: a cancelled export waited for all of it, over a minute for the largest).
+// Pictures of one tile of 1024 x 2048, standing for large ones (the steps' pixels lowered to 2^18):
+// decoded in bands of rows, whose pixels are openjpeg's whole-tile decoding's, with no step holding
+// most of the decoding's work (a one-tile picture once was one step: a cancelled export waited for
+// all of it, over a minute for the largest).
 const OneTileCase kOneTile[] = {
     {"lossless codestream", "lossless.j2k", "opj_compress", "", 0},
     {"lossy codestream", "lossy.j2k", "opj_compress", "-I -r 20", 1},
@@ -261,8 +263,12 @@ const OneTileCase kOneTile[] = {
 // The pictures are made once for the suite: each takes seconds to encode.
 class PictureStopPointsOneTileTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { dir = new kytest::TempDir(); }
+    static void SetUpTestSuite() {
+        dir = new kytest::TempDir();
+        Jpeg2000Picture::setStepPixels(uint64_t(1) << 18);
+    }
     static void TearDownTestSuite() {
+        Jpeg2000Picture::setStepPixels(0);
         delete dir;
         dir = nullptr;
         made.clear();
@@ -272,7 +278,7 @@ protected:
     static std::string make(const OneTileCase& c) {
         const std::string noise = dir->file("noise.ppm");
         if (made.empty()) {
-            EXPECT_EQ(kytest::runCommand("convert -size 2048x4096 gradient:navy-orange -attenuate 0.2 +noise Gaussian "
+            EXPECT_EQ(kytest::runCommand("convert -size 1024x2048 gradient:navy-orange -attenuate 0.2 +noise Gaussian "
                                          "-depth 8 '" +
                                          noise + "'"),
                       0);
@@ -299,7 +305,7 @@ TEST_F(PictureStopPointsOneTileTest, DecodesInBandsToTheWholeTileReading) {
         SCOPED_TRACE(c.name);
         const std::string path = make(c);
         const std::vector<uint8_t> reference = kytest::magickRGBA(path);
-        ASSERT_EQ(reference.size(), size_t(2048) * 4096 * 4);
+        ASSERT_EQ(reference.size(), size_t(1024) * 2048 * 4);
         std::vector<uint8_t> decoded;
         gStepTimes.clear();
         double start = 0.0;

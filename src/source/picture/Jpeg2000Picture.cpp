@@ -3,6 +3,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -19,11 +20,15 @@ namespace {
 
 // The pixels decoded between two questions whether the decoding is to stop, for a picture of as
 // many compressed bytes as pixels; one more densely coded takes longer a pixel (its code-blocks'
-// passes), so it gets proportionally fewer. openjpeg decodes a part of a tile on a slower path
-// than a whole tile (about twice the work) and redoes for every band what the band shares with its
-// neighbours, so a tile is decoded whole when it is this small and in bands of about this many
-// pixels when larger: about half a second a band on the development machine.
-constexpr double kPixelsPerStep = double(uint64_t(1) << 21);
+// passes), so it gets proportionally fewer: about half a second a band on the development machine.
+constexpr uint64_t kPixelsPerStep = uint64_t(1) << 21;
+std::atomic<uint64_t> gPixelsPerStep{kPixelsPerStep};
+// openjpeg decodes a part of a tile on a slower path than a whole tile and redoes for every band
+// what the band shares with its neighbours (two to four times the work in all), so a tile of up to
+// this many pixels (a photo of 8 megapixels) is decoded whole, in one step; only a larger one, whose
+// single step would keep a torn-down cache waiting for seconds, is decoded in bands.
+constexpr uint64_t kLargestWholeTile = uint64_t(1) << 23;
+std::atomic<uint64_t> gLargestWholeTile{kLargestWholeTile};
 constexpr uint64_t kFewestPixelsPerStep = uint64_t(1) << 18;
 // A band's rows are a multiple of this (and of every component's vertical subsampling), so that
 // its edges fall on the code-blocks' rows of the finest level.
@@ -330,13 +335,13 @@ struct Area {
 };
 
 // The steps of a picture: a picture of several tiles a run of whole tiles along a row of tiles at a
-// time (decoded as whole tiles), a tile of more than a step's pixels in bands of rows.
+// time (decoded as whole tiles), a tile larger than the largest decoded whole in bands of rows.
 std::vector<Area> stepsOf(const opj_image_t& image, uint32_t across, uint32_t down, uint32_t tileWidth,
                           uint32_t tileHeight, int64_t tileX0, int64_t tileY0, size_t length) {
     const int64_t x0 = image.x0, y0 = image.y0, x1 = image.x1, y1 = image.y1;
     const double bytesPerPixel = double(length) / (double(x1 - x0) * double(y1 - y0));
     const uint64_t stepPixels =
-        std::max(kFewestPixelsPerStep, static_cast<uint64_t>(kPixelsPerStep / (1.0 + bytesPerPixel)));
+        std::max(kFewestPixelsPerStep, static_cast<uint64_t>(double(gPixelsPerStep.load()) / (1.0 + bytesPerPixel)));
     int64_t rowMultiple = kBandRowMultiple;
     for (uint32_t i = 0; i < image.numcomps; ++i) rowMultiple = std::lcm(rowMultiple, int64_t(image.comps[i].dy));
     std::vector<Area> steps;
@@ -355,7 +360,8 @@ std::vector<Area> stepsOf(const opj_image_t& image, uint32_t across, uint32_t do
                 ++tx;
             }
             const uint64_t pixels = uint64_t(right - left) * uint64_t(bottom - top);
-            if (pixels <= stepPixels) {
+            // A run of several tiles is within a step; a tile alone is whole up to the largest whole tile.
+            if (pixels <= std::max(stepPixels, gLargestWholeTile.load())) {
                 steps.push_back({left, top, right, bottom});
                 continue;
             }
@@ -389,6 +395,11 @@ bool Jpeg2000Picture::readSize(const uint8_t* bytes, size_t length, DecodedPictu
     if (!reading.open(why) || !sizeOf(reading.image(), out.width, out.height, why)) return false;
     out.orientation = 1;
     return true;
+}
+
+void Jpeg2000Picture::setStepPixels(uint64_t pixels) {
+    gPixelsPerStep = pixels == 0 ? kPixelsPerStep : pixels;
+    gLargestWholeTile = pixels == 0 ? kLargestWholeTile : pixels;
 }
 
 bool Jpeg2000Picture::decode(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why) {

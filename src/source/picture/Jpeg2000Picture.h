@@ -6,8 +6,8 @@
 // CMYK, e-YCC and pictures of more than four components are refused; so is a cut codestream.
 //
 // The picture is decoded an area at a time: a picture of several tiles a run of tiles at a time,
-// a large tile a band of rows at a time; between them a decoding asked to stop (DecodeStop) gives
-// up.
+// a tile of more than 8 megapixels a band of rows at a time; between them a decoding asked to stop
+// (DecodeStop) gives up.
 //
 // Threading: stateless; any thread. openjpeg's notes go to the debug log.
 
@@ -25,6 +25,10 @@ public:
     // its components are of a kind that is refused.
     static bool readSize(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why);
     static bool decode(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why);
+    // Tests have small pictures decoded in bands: a tile of more than pixels is decoded in bands of
+    // about that many (by default a tile of up to 2^23 pixels is whole, larger ones in bands of
+    // about 2^21); 0 restores the defaults.
+    static void setStepPixels(uint64_t pixels);
 };
 
 }  // namespace Orrin::Core
