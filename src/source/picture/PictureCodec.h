@@ -1,6 +1,6 @@
 #pragma once
 // The picture kinds the loader has decoded by the platform's media decoders (FFmpeg's, which only
-// the platform links): BMP (run-length ones included), TGA, a GIF's first picture and JPEG 2000.
+// the platform links): BMP (run-length ones included), TGA and JPEG 2000.
 // The platform implements the codec and registers it when the library is loaded; with none
 // registered those kinds are refused.
 //
@@ -17,7 +17,7 @@ namespace Orrin::Core {
 
 class PictureCodec {
 public:
-    enum class Kind { Bmp, Tga, Gif, Jpeg2000 };
+    enum class Kind { Bmp, Tga, Jpeg2000 };
 
     virtual ~PictureCodec() = default;
 
