@@ -174,14 +174,16 @@ bool FfmpegPictureCodec::decode(Kind kind, const uint8_t* bytes, size_t length, 
     int result = avcodec_open2(context, codec, nullptr);
     // Set after opening: libavcodec sets its own runner while opening.
     context->execute2 = runJobsUnlessStopped;
-    // The packet's padding (zeroed) lets the decoder's bit readers run past the end safely.
+    // The packet's padding (zeroed) lets the decoder's bit readers run past the end safely. The
+    // bytes are copied into it a band at a time.
     if (result >= 0) result = av_new_packet(decoding.packet, static_cast<int>(length));
     for (size_t copied = 0; result >= 0 && copied < length; copied += kBytesBetweenStopChecks) {
-        if (DecodeStop::requested())
+        if (DecodeStop::requested()) {
             result = AVERROR_EXIT;
-        else
+        } else {
             std::memcpy(decoding.packet->data + copied, bytes + copied,
                         std::min(kBytesBetweenStopChecks, length - copied));
+        }
     }
     if (result >= 0) result = avcodec_send_packet(context, decoding.packet);
     if (result >= 0) result = avcodec_send_packet(context, nullptr);

@@ -208,8 +208,8 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
             read = TiffPicture::readSize(bytes, length, out, why);
             break;
         case PictureKind::Gif:
-            // Decoded whole for its size as for its pixels, as the platform's kinds are. giflib
-            // reads a GIF cut short as far as its first picture reads: it is refused before.
+            // Decoded whole for its size as for its pixels, as the platform's kinds are. A GIF cut
+            // short is refused before any work, as wherever a GIF is read.
             read = PictureHeader::gifWhole(bytes, length, why) && GifPicture::decode(bytes, length, out, why);
             break;
         case PictureKind::Bmp:
