@@ -34,8 +34,6 @@ AVCodecID codecOf(PictureCodec::Kind kind) {
             return AV_CODEC_ID_BMP;
         case PictureCodec::Kind::Tga:
             return AV_CODEC_ID_TARGA;
-        case PictureCodec::Kind::Gif:
-            return AV_CODEC_ID_GIF;
     }
     return AV_CODEC_ID_NONE;
 }
@@ -43,6 +41,43 @@ AVCodecID codecOf(PictureCodec::Kind kind) {
 // Rows converted between two questions whether the decoding is to stop; a multiple of every
 // vertical chroma subsampling, so that each band converts as the same rows of the whole would.
 constexpr int kRowsBetweenStopChecks = 16;
+// Bytes copied or taken between two such questions: the packet and the decoder's picture of the
+// largest BMP or TGA are hundreds of MiB each, and taking fresh memory costs more than decoding
+// into it.
+constexpr size_t kBytesBetweenStopChecks = size_t(1) << 20;
+
+// Memory handed out: zeroed a band at a time, asking before each whether the decoding is to stop;
+// false when it is asked.
+bool zeroUnlessStopped(uint8_t* data, size_t size) {
+    for (size_t done = 0; done < size; done += kBytesBetweenStopChecks) {
+        if (DecodeStop::requested()) return false;
+        std::memset(data + done, 0, std::min(kBytesBetweenStopChecks, size - done));
+    }
+    return true;
+}
+
+// The decoder's picture: libavcodec's own allocation is zeroed in one pass; this one gives the
+// same zeroed room (what a decoder leaves unwritten, as a run-length BMP's skipped pixels, stays
+// 0) in bands, and fails the decoding when it is asked to stop meanwhile.
+int getBufferUnlessStopped(AVCodecContext* context, AVFrame* frame, int /*flags*/) {
+    // The rows and columns the decoder may write past the picture, as libavcodec's own
+    // allocation leaves them.
+    const int width = frame->width;
+    const int height = frame->height;
+    int linesizeAlign[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(context, &frame->width, &frame->height, linesizeAlign);
+    const int result = av_frame_get_buffer(frame, 0);
+    frame->width = width;
+    frame->height = height;
+    if (result < 0) return result;
+    for (AVBufferRef* buffer : frame->buf) {
+        if (buffer != nullptr && !zeroUnlessStopped(buffer->data, buffer->size)) {
+            av_frame_unref(frame);
+            return AVERROR_EXIT;
+        }
+    }
+    return 0;
+}
 
 // Where a band of rows from row on starts in a plane of frame: swscale takes a slice's planes from
 // its first row (a subsampled plane's row divided as the format divides it); a palette is whole.
@@ -97,17 +132,24 @@ bool FfmpegPictureCodec::decode(Kind kind, const uint8_t* bytes, size_t length, 
     // The decoder's own complaints about a damaged file go to the debug log: the loader's refusal
     // line names the file and the reason.
     context->log_level_offset = AV_LOG_DEBUG - AV_LOG_ERROR;
+    context->get_buffer2 = getBufferUnlessStopped;
     int result = avcodec_open2(context, codec, nullptr);
-    // The packet's padding (zeroed) lets the decoder's bit readers run past the end safely.
+    // The packet's padding (zeroed) lets the decoder's bit readers run past the end safely. The
+    // bytes are copied into it a band at a time.
     if (result >= 0) result = av_new_packet(decoding.packet, static_cast<int>(length));
-    if (result >= 0) {
-        std::memcpy(decoding.packet->data, bytes, length);
-        result = avcodec_send_packet(context, decoding.packet);
+    for (size_t copied = 0; result >= 0 && copied < length; copied += kBytesBetweenStopChecks) {
+        if (DecodeStop::requested()) {
+            result = AVERROR_EXIT;
+        } else {
+            std::memcpy(decoding.packet->data + copied, bytes + copied,
+                        std::min(kBytesBetweenStopChecks, length - copied));
+        }
     }
+    if (result >= 0) result = avcodec_send_packet(context, decoding.packet);
     if (result >= 0) result = avcodec_send_packet(context, nullptr);
     if (result >= 0 || result == AVERROR_EOF) result = avcodec_receive_frame(context, decoding.frame);
-    // The decoding itself is one step for the formats decoded in one pass over the file (BMP, TGA,
-    // a GIF's picture).
+    // The decoding itself is one pass over the file for a BMP or a TGA, after its picture's room is
+    // taken in steps.
     if (DecodeStop::requested()) {
         why = "stopped";
         return false;

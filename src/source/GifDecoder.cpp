@@ -42,34 +42,61 @@ Rect getCopySize(const GifImageDesc& desc, int canvasWidth, int canvasHeight) {
 
 GifDecoder::GifDecoder(const char* path, bool decodeAll) : GifDecoder(path, decodeAll ? ReadFrames : ReadHeader) {}
 
-GifDecoder::GifDecoder(const char* path, ReadMode mode) {
-    if (!open(path)) return;
+GifDecoder::GifDecoder(const char* path, ReadMode mode) : path(path != nullptr ? path : "") { read(mode); }
+
+GifDecoder::GifDecoder(const uint8_t* bytes, size_t length, ReadMode mode) : bytes(bytes), length(length) {
+    if (bytes != nullptr) read(mode);
+}
+
+void GifDecoder::read(ReadMode mode) {
+    if (!open()) return;
     if (mode == ReadHeader) return;
+    if (mode == ReadFirst) {
+        // A still picture is the first image: the records after it are not read (a player shows
+        // them, a still does not).
+        if (!slurp(true)) return;
+        finishFrameInfo();
+        return;
+    }
     // The timing walk checks every frame's size before any pixel is decoded.
-    if (!scanTiming(path)) {
+    if (!scanTiming()) {
         close();
         return;
     }
     // A file without images has nothing to decode; its owner refuses it.
     if (mode == ReadFrames && !frames.empty()) {
         close();
-        if (!open(path)) return;
-        if (!slurp()) return;
+        if (!open()) return;
+        if (!slurp(false)) return;
     }
     finishFrameInfo();
 }
 
 GifDecoder::~GifDecoder() { close(); }
 
-bool GifDecoder::open(const char* path) {
+int GifDecoder::readBytes(GifFileType* file, GifByteType* into, int count) {
+    auto* decoder = static_cast<GifDecoder*>(file->UserData);
+    if (count <= 0) return 0;
+    const size_t given = std::min(size_t(count), decoder->length - decoder->position);
+    std::memcpy(into, decoder->bytes + decoder->position, given);
+    decoder->position += given;
+    return static_cast<int>(given);
+}
+
+bool GifDecoder::open() {
     int error = 0;
-    gif = DGifOpenFileName(path, &error);
+    if (bytes != nullptr) {
+        position = 0;
+        gif = DGifOpen(this, &GifDecoder::readBytes, &error);
+    } else {
+        gif = DGifOpenFileName(path.c_str(), &error);
+    }
     if (!gif) {
         WYLogError("Gif load failed");
         return false;
     }
     if (!sizeAllowed(gif->SWidth, gif->SHeight)) {
-        WYLogError("Gif(%s) screen of %dx%d refused: beyond %d on a side or %lld pixels", path, gif->SWidth,
+        WYLogError("Gif(%s) screen of %dx%d refused: beyond %d on a side or %lld pixels", name(), gif->SWidth,
                    gif->SHeight, kMaxSide, static_cast<long long>(kMaxPixels));
         close();
         return false;
@@ -89,7 +116,7 @@ bool GifDecoder::sizeAllowed(int64_t width, int64_t height) {
     return width >= 0 && height >= 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
-bool GifDecoder::scanTiming(const char* path) {
+bool GifDecoder::scanTiming() {
     frames.clear();
     defaultLoopCount = 0;
     FrameInfo pending;
@@ -106,7 +133,7 @@ bool GifDecoder::scanTiming(const char* path) {
             }
             const GifImageDesc& desc = gif->Image;
             if (!sizeAllowed(desc.Width, desc.Height)) {
-                WYLogError("Gif(%s) frame %zu of %dx%d refused: beyond %d on a side or %lld pixels", path,
+                WYLogError("Gif(%s) frame %zu of %dx%d refused: beyond %d on a side or %lld pixels", name(),
                            frames.size(), desc.Width, desc.Height, kMaxSide, static_cast<long long>(kMaxPixels));
                 return false;
             }
@@ -158,13 +185,15 @@ bool GifDecoder::scanTiming(const char* path) {
     return true;
 }
 
-bool GifDecoder::slurp() {
+bool GifDecoder::slurp(bool firstOnly) {
     stopped = false;
-    if (!readImages()) {
+    if (firstOnly) frames.clear();
+    if (!readImages(firstOnly)) {
         close();
-        // Given up when asked: nothing failed, nothing is said.
+        // Given up when asked: nothing failed, nothing is said. A still's reader (the picture
+        // loader) counts the decode it gives up itself.
         if (stopped) {
-            DecodeStop::noteAbandoned();
+            if (!firstOnly) DecodeStop::noteAbandoned();
         } else {
             WYLogError("Gif slurp failed");
         }
@@ -182,10 +211,12 @@ bool GifDecoder::slurp() {
     return true;
 }
 
-bool GifDecoder::readImages() {
+bool GifDecoder::readImages(bool firstOnly) {
     // giflib's whole-file reading (DGifSlurp) done here a band of lines at a time, so that a
     // decoding asked to stop ends within a band: the same records, the same lines in the same
-    // order. Extension blocks are passed over (the timing walk read what is needed of them).
+    // order. Extension blocks are passed over (the timing walk read what is needed of them), but
+    // for the first image's graphic control when that image is all that is read.
+    FrameInfo pending;
     int linesRead = 0;
     const auto readLine = [&](GifByteType* line, int length) {
         if (linesRead++ % kLinesBetweenStopChecks == 0 && DecodeStop::requested()) {
@@ -203,7 +234,11 @@ bool GifDecoder::readImages() {
             SavedImage& image = gif->SavedImages[gif->ImageCount - 1];
             const int width = image.ImageDesc.Width;
             const int height = image.ImageDesc.Height;
-            if (width <= 0 || height <= 0 || !sizeAllowed(width, height)) return false;
+            if (width <= 0 || height <= 0 || !sizeAllowed(width, height)) {
+                WYLogError("Gif(%s) frame %d of %dx%d refused: beyond %d on a side or %lld pixels", name(),
+                           gif->ImageCount - 1, width, height, kMaxSide, static_cast<long long>(kMaxPixels));
+                return false;
+            }
             // giflib frees the rows with the file.
             image.RasterBits = static_cast<GifByteType*>(std::malloc(size_t(width) * size_t(height)));
             if (image.RasterBits == nullptr) return false;
@@ -214,10 +249,23 @@ bool GifDecoder::readImages() {
                     if (!readLine(image.RasterBits + size_t(y) * size_t(width), width)) return false;
                 }
             }
+            if (firstOnly) {
+                frames.push_back(pending);
+                return true;
+            }
         } else if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
+            // Of several graphic controls before one image the last one holds, as in the timing walk.
+            if (firstOnly && block != nullptr && code == GRAPHICS_EXT_FUNC_CODE) {
+                GraphicsControlBlock control;
+                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+                    pending.disposal = control.DisposalMode;
+                    pending.transparent = control.TransparentColor;
+                    pending.delayMs = control.DelayTime * 10;
+                }
+            }
             while (block != nullptr) {
                 if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
             }
@@ -284,23 +332,43 @@ bool GifDecoder::checkIfCover(int frame, int previous) const {
            a.Top + a.Height >= b.Top + b.Height;
 }
 
-void GifDecoder::copyFrame(int frame, uint32_t* canvas, int stride) const {
+void GifDecoder::copyFrame(int frame, uint32_t* canvas, int stride, int top, int bottom, bool asStill) const {
     const SavedImage& image = gif->SavedImages[frame];
     const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
     if (!map || !image.RasterBits || !map->Colors) return;
     const GifImageDesc& desc = image.ImageDesc;
     const Rect r = getCopySize(desc, gif->SWidth, gif->SHeight);
     const int transparent = frames[frame].transparent;
-    for (int y = r.y; y < r.y + r.h; ++y) {
-        // copyLine: indices at or beyond the map and the transparent index leave the canvas.
+    for (int y = std::max(r.y, top); y < std::min(r.y + r.h, bottom); ++y) {
+        // copyLine: the transparent index leaves the canvas; so do indices at or beyond the map,
+        // which a still shows transparent black.
         const GifByteType* src = image.RasterBits + static_cast<size_t>(y - desc.Top) * desc.Width + (r.x - desc.Left);
         uint32_t* dst = canvas + static_cast<size_t>(y) * stride + r.x;
         for (int x = 0; x < r.w; ++x) {
             const int index = src[x];
-            if (index == transparent || index >= map->ColorCount) continue;
-            dst[x] = gifColorToColor8888(map->Colors[index]);
+            if (index == transparent) continue;
+            if (index < map->ColorCount) {
+                dst[x] = gifColorToColor8888(map->Colors[index]);
+            } else if (asStill) {
+                dst[x] = 0;
+            }
         }
     }
+}
+
+void GifDecoder::fillBackground(uint32_t* canvas, int stride, int top, int bottom, uint32_t color) const {
+    for (int y = std::max(top, 0); y < std::min(bottom, gif->SHeight); ++y) {
+        std::fill_n(canvas + static_cast<size_t>(y) * stride, gif->SWidth, color);
+    }
+}
+
+void GifDecoder::drawFirstFrameRows(uint32_t* canvas, int stride, int top, int bottom) const {
+    if (!gif || !framesRead || !canvas || frames.empty() || stride < gif->SWidth) return;
+    // A still's screen is transparent white where the first frame has a transparent colour or
+    // the file no global colour table, as pictures read as stills have always been drawn.
+    const bool clear = frames[0].transparent != NO_TRANSPARENT_COLOR || gif->SColorMap == nullptr;
+    fillBackground(canvas, stride, top, bottom, clear ? kStillTransparent : backgroundColor);
+    copyFrame(0, canvas, stride, top, bottom, true);
 }
 
 void GifDecoder::drawFrame(int frameNr, uint32_t* canvas, int previousFrameNr) {
@@ -316,14 +384,9 @@ void GifDecoder::drawFrame(int frameNr, uint32_t* canvas, int stride, int previo
     for (int i = std::max(start - 1, 0); i < frameNr; ++i) {
         if (restoringFrame[i] >= 0 && restoringFrame[i] != preservedFrame) start = 0;
     }
-    const auto fillBackground = [&] {
-        for (int y = 0; y < gif->SHeight; ++y) {
-            std::fill_n(canvas + static_cast<size_t>(y) * stride, gif->SWidth, backgroundColor);
-        }
-    };
     for (int j = start; j <= frameNr; ++j) {
         if (j == 0) {
-            fillBackground();
+            fillBackground(canvas, stride, 0, gif->SHeight, backgroundColor);
         } else {
             const int p = j - 1;
             // A canvas that is saved must hold p's disposal even where frame j covers it: a later
@@ -334,14 +397,14 @@ void GifDecoder::drawFrame(int frameNr, uint32_t* canvas, int stride, int previo
                     for (int y = r.y; y < r.y + r.h; ++y)
                         std::fill_n(canvas + static_cast<size_t>(y) * stride + r.x, r.w, 0u);
                 } else if (restoringFrame[p] < 0) {
-                    fillBackground();
+                    fillBackground(canvas, stride, 0, gif->SHeight, backgroundColor);
                 } else {
                     restorePreserveBuffer(canvas, stride);
                 }
             }
             if (preserveFlags[p]) savePreserveBuffer(canvas, stride, p);
         }
-        if (j == frameNr || !clearsItself(j)) copyFrame(j, canvas, stride);
+        if (j == frameNr || !clearsItself(j)) copyFrame(j, canvas, stride, 0, gif->SHeight, false);
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Opens an animated GIF with giflib and, when asked, reads its frames (delays, disposal modes,
-// the loop count) and composes any frame into a full-canvas buffer of 32-bit pixels, honouring
-// the disposal rules with a preserve buffer. Pixels are the bytes R, G, B, A in memory;
-// transparent is 0. The canvas is the logical screen, rows top first.
+// Opens a GIF (a file, or bytes in memory) with giflib and, when asked, reads its frames (delays,
+// disposal modes, the loop count) and composes any frame into a full-canvas buffer of 32-bit
+// pixels, honouring the disposal rules with a preserve buffer. Pixels are the bytes R, G, B, A in
+// memory; transparent is 0. The canvas is the logical screen, rows top first. A GIF read as a
+// still picture is its first frame alone, read and drawn a band of rows at a time.
 //
 // GIFs are outside input: a logical screen or a frame beyond kMaxSide on a side or kMaxPixels in
 // all is refused (with a log line) before any pixel is decoded.
@@ -14,7 +15,9 @@
 
 #include <gif_lib.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class GifDecoder {
@@ -23,14 +26,19 @@ public:
         ReadHeader = 0,  // the logical screen only
         ReadTiming = 1,  // also every frame's delay, disposal and the loop count; no pixel decoded
         ReadFrames = 2,  // also every frame's pixels, so that frames can be composed
+        ReadFirst = 3,   // the first frame's graphic control and pixels, nothing after it
     };
 
     static constexpr int kMaxSide = 16384;
     static constexpr int64_t kMaxPixels = int64_t(1) << 27;
+    // What a still shows where it is transparent: the bytes 255, 255, 255, 0.
+    static constexpr uint32_t kStillTransparent = 0x00FFFFFFu;
 
     // With decodeAll every frame is read (ReadFrames); otherwise only the header.
     GifDecoder(const char* path, bool decodeAll);
     GifDecoder(const char* path, ReadMode mode);
+    // The GIF in bytes, which must outlive the decoder; log lines name it "data".
+    GifDecoder(const uint8_t* bytes, size_t length, ReadMode mode);
     virtual ~GifDecoder();
     GifDecoder(const GifDecoder&) = delete;
     GifDecoder& operator=(const GifDecoder&) = delete;
@@ -52,6 +60,10 @@ public:
     // Brings a canvas that shows previousFrameNr (or nothing, -1) to frameNr. stride in pixels.
     void drawFrame(int frameNr, uint32_t* canvas, int previousFrameNr);
     void drawFrame(int frameNr, uint32_t* canvas, int stride, int previousFrameNr);
+    // Rows [top, bottom) of the first frame drawn as a still picture: over its background as
+    // drawFrame(0) draws it, but transparent is white of alpha 0 (kStillTransparent) and an index
+    // beyond the colour map is transparent black.
+    void drawFirstFrameRows(uint32_t* canvas, int stride, int top, int bottom) const;
     void savePreserveBuffer(const uint32_t* canvas, int stride, int frameNr);
     void restorePreserveBuffer(uint32_t* canvas, int stride);
 
@@ -67,21 +79,34 @@ private:
         int32_t delayMs = 0;
     };
 
-    bool open(const char* path);
+    // Reads what mode asks for, from path or from the bytes.
+    void read(ReadMode mode);
+    bool open();
     void close();
     // Walks the records without decompressing any image; false (logged) on a damaged file or a
     // frame beyond the size limits.
-    bool scanTiming(const char* path);
-    // Reads every image's pixels; false (logged, unless the decoding was asked to stop) on a
-    // damaged file.
-    bool slurp();
-    bool readImages();
+    bool scanTiming();
+    // Reads the images' pixels (with firstOnly the first image's, and its graphic control into
+    // frames); false (logged, unless the decoding was asked to stop) on a damaged file.
+    bool slurp(bool firstOnly);
+    bool readImages(bool firstOnly);
     // Preserve flags, restoring frames and the background from the frame records.
     void finishFrameInfo();
     bool clearsItself(int frame) const;
     bool checkIfCover(int frame, int previous) const;
-    void copyFrame(int frame, uint32_t* canvas, int stride) const;
+    // Frame's pixels within rows [top, bottom) of the canvas.
+    void copyFrame(int frame, uint32_t* canvas, int stride, int top, int bottom, bool asStill) const;
+    void fillBackground(uint32_t* canvas, int stride, int top, int bottom, uint32_t color) const;
 
+    // What log lines name: the path, or "data".
+    const char* name() const { return bytes == nullptr ? path.c_str() : "data"; }
+    // giflib's reader of the bytes in memory.
+    static int readBytes(GifFileType* file, GifByteType* into, int count);
+
+    std::string path;
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    size_t position = 0;
     GifFileType* gif = nullptr;
     int32_t defaultLoopCount = 0;
     uint32_t backgroundColor = 0;

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "foundation/CoreLog.h"
@@ -17,6 +19,7 @@
 #include "foundation/WholeFile.h"
 #include "source/PictureHeader.h"
 #include "source/picture/DecodedPicture.h"
+#include "source/picture/GifPicture.h"
 #include "source/picture/Jpeg2000Picture.h"
 #include "source/picture/JpegPicture.h"
 #include "source/picture/PictureCodec.h"
@@ -43,6 +46,11 @@ std::mutex& instanceMutex() {
 constexpr uint64_t kLongestFile = uint64_t(512) << 20;
 // The bytes that tell a picture's kind.
 constexpr size_t kKindBytes = 32;
+// Bytes of a file read between two questions whether the decoding is to stop: a file of the
+// largest picture is hundreds of MiB.
+constexpr size_t kBytesBetweenStopChecks = size_t(1) << 20;
+// Rows turned over between two such questions.
+constexpr int kRowsBetweenStopChecks = 16;
 
 // An encoded picture's bytes: a file read whole, or the caller's memory.
 class EncodedPicture {
@@ -60,13 +68,22 @@ public:
         } else if (static_cast<uint64_t>(end) > kLongestFile) {
             mWhy = "a file of " + std::to_string(end >> 20) + " MiB is longer than a picture the loader accepts";
         } else {
-            mFileBytes.resize(static_cast<size_t>(end));
-            if (std::fread(mFileBytes.data(), 1, mFileBytes.size(), file) == mFileBytes.size()) {
-                mBytes = mFileBytes.data();
-                mLength = mFileBytes.size();
+            // Left unwritten until read, and read a band at a time: the room is taken as it is read.
+            mFileBytes.reset(new (std::nothrow) uint8_t[std::max<size_t>(static_cast<size_t>(end), 1)]);
+            const size_t length = static_cast<size_t>(end);
+            size_t read = 0;
+            while (mFileBytes != nullptr && read < length && !DecodeStop::requested()) {
+                const size_t band = std::min(kBytesBetweenStopChecks, length - read);
+                if (std::fread(mFileBytes.get() + read, 1, band, file) != band) break;
+                read += band;
+            }
+            if (mFileBytes != nullptr && read == length) {
+                mBytes = mFileBytes.get();
+                mLength = length;
                 mReadable = true;
             } else {
-                mWhy = "the file cannot be read";
+                mWhy = mFileBytes == nullptr ? "out of memory" : "the file cannot be read";
+                mFileBytes.reset();
             }
         }
         std::fclose(file);
@@ -93,7 +110,7 @@ public:
 
 private:
     const char* mPath = nullptr;
-    std::vector<uint8_t> mFileBytes;
+    std::unique_ptr<uint8_t[]> mFileBytes;
     const uint8_t* mBytes = nullptr;
     size_t mLength = 0;
     bool mReadable = false;
@@ -158,6 +175,7 @@ int jpegShrink(const DecodedPicture& stored, int fitWidth, int fitHeight) {
 bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int fitHeight, DecodedPicture& out) {
     lastFailureOfThread().clear();
     if (!picture.readable()) {
+        if (givenUp()) return false;
         if (picture.path() != nullptr) logRefusal(picture.path(), picture.why());
         if (pixels) reportDecodeFailure(picture.path(), picture.why());
         return false;
@@ -193,16 +211,17 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
         case PictureKind::Jpeg2000:
             read = Jpeg2000Picture::readSize(bytes, length, out, why);
             break;
+        case PictureKind::Gif:
+            // Decoded whole for its size as for its pixels, as the platform's kinds are. A GIF cut
+            // short is refused before any work, as wherever a GIF is read.
+            read = PictureHeader::gifWhole(bytes, length, why) && GifPicture::decode(bytes, length, out, why);
+            break;
         case PictureKind::Bmp:
-        case PictureKind::Tga:
-        case PictureKind::Gif: {
+        case PictureKind::Tga: {
             // The platform's decoders read these whole; the pixel budget holds before decoding.
-            const PictureCodec::Kind codecKind = kind == PictureKind::Bmp   ? PictureCodec::Kind::Bmp
-                                                 : kind == PictureKind::Tga ? PictureCodec::Kind::Tga
-                                                                            : PictureCodec::Kind::Gif;
-            // FFmpeg draws a GIF cut short as far as its first picture reads, without an error.
-            read = (kind != PictureKind::Gif || PictureHeader::gifWhole(bytes, length, why)) &&
-                   PictureCodec::decodeWith(codecKind, bytes, length, ImageLoader::kMaxPixels, out, why);
+            const PictureCodec::Kind codecKind =
+                kind == PictureKind::Bmp ? PictureCodec::Kind::Bmp : PictureCodec::Kind::Tga;
+            read = PictureCodec::decodeWith(codecKind, bytes, length, ImageLoader::kMaxPixels, out, why);
             if (read && out.pixels == nullptr) {
                 why = "no pixels decoded";
                 read = false;
@@ -339,6 +358,7 @@ unsigned char* decodePicture(const EncodedPicture& picture, int& width, int& hei
     const size_t rowBytes = size_t(decoded.width) * 4;
     std::vector<unsigned char> row(rowBytes);
     for (int top = 0, bottom = decoded.height - 1; top < bottom; ++top, --bottom) {
+        if (top % kRowsBetweenStopChecks == 0 && givenUp()) return nullptr;
         unsigned char* a = decoded.pixels + size_t(top) * rowBytes;
         unsigned char* b = decoded.pixels + size_t(bottom) * rowBytes;
         std::memcpy(row.data(), a, rowBytes);

@@ -1,6 +1,6 @@
 #pragma once
 // The picture kinds the loader has decoded by the platform's media decoders (FFmpeg's, which only
-// the platform links): BMP (run-length ones included), TGA and a GIF's first picture.
+// the platform links): BMP (run-length ones included) and TGA.
 // The platform implements the codec and registers it when the library is loaded; with none
 // registered those kinds are refused.
 //
@@ -17,7 +17,7 @@ namespace Orrin::Core {
 
 class PictureCodec {
 public:
-    enum class Kind { Bmp, Tga, Gif };
+    enum class Kind { Bmp, Tga };
 
     virtual ~PictureCodec() = default;
 
