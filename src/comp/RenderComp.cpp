@@ -25,6 +25,7 @@
 #include "gl/PictureVersion.h"
 #include "source/AVSource.h"
 #include "template/Config.h"
+#include "template/RenderSettings.h"
 #include "template/VersionManager.h"
 
 namespace Orrin::Core {
@@ -443,7 +444,11 @@ static int makeDepthRenderbuffer(int width, int height) {
 
 void RenderComp::prepareForFrame(const TimeUnit& time) {
     if (RenderCameraLayer* camera = cameraLayerInternal(time)) mActiveCamera = camera;
+    const RenderSettings* settings = renderSettings();
     for (RenderLayer* layer : layers()) {
+        // A stopped job's frame goes nowhere: the layers left are not read (a photo decoded, a
+        // clip stepped, a nested composition drawn), so the stop waits for the one at work only.
+        if (settings != nullptr && settings->stopped()) break;
         if (layer->visibleAt(time)) {
             if (!layer->layerHasContent()) layer->prepareForFrame(time);
         } else {

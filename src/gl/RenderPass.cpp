@@ -71,7 +71,21 @@ GLTexture RenderPass::getOutputTexture() {
 
 GLTexture RenderPass::getSourceTexture() { return mSource; }
 
+namespace {
+
+// The job drawing the frame of a pass under owner was stopped (an export cancelled): the frame
+// goes nowhere.
+bool jobStopped(PassOwner* owner) {
+    const RenderSettings* settings = owner != nullptr ? owner->renderSettings() : nullptr;
+    return settings != nullptr && settings->stopped();
+}
+
+}  // namespace
+
 void RenderPass::draw(GLTexture texture, const TimeUnit& time) {
+    // Preparing a layer reads its source (a picture decoded, a video stepped): not for a frame
+    // that will not be used.
+    if (jobStopped(mParent)) return;
     prepareForFrame(time);
     drawPrepared(texture, time);
 }
@@ -79,10 +93,7 @@ void RenderPass::draw(GLTexture texture, const TimeUnit& time) {
 void RenderPass::drawPrepared(GLTexture texture, const TimeUnit& time) {
     // A job stopped while its frame draws does not use the frame: no pass of it is drawn any more
     // (a layer, an effect, a part of one), so that the stop waits for no more than the pass at work.
-    if (const RenderSettings* settings = mParent != nullptr ? mParent->renderSettings() : nullptr;
-        settings != nullptr && settings->stopped()) {
-        return;
-    }
+    if (jobStopped(mParent)) return;
     mSource = texture;
     // A pass without a frame-buffer manager to push on draws into whatever is bound.
     GLFrameBufferManager* frameBuffers =

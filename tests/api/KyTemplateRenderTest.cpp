@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 #include "api/ApiTestUtil.h"
 #include "api/KyCommon.h"
+#include "foundation/DecodeStop.h"
 #include "gl/GLTexture.h"
 #include "platform/GLContextPool.h"
 #include "platform/GLFrameReader.h"
@@ -238,6 +242,71 @@ TEST_F(KyTemplateRenderTest, CancelReportsAtOnceAndLeavesNoFile) {
     EXPECT_EQ(recorder->progress.size(), 1u) << "no progress after the cancel";
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_FALSE(std::filesystem::exists(temp)) << "the partial file is removed";
+}
+
+// A decode step's hook, once armed: holds the decode at that step until the test has cancelled the
+// export (from its own thread, as a host does), then notes whether the decode's stop was raised.
+std::atomic<bool> g_holdNextStep{false};
+std::atomic<bool> g_heldAtStep{false};
+std::atomic<bool> g_cancelled{false};
+std::atomic<bool> g_stopRaisedByCancel{false};
+
+void holdForCancel(const std::atomic<bool>& stop) {
+    if (!g_holdNextStep.exchange(false)) return;
+    g_heldAtStep = true;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!g_cancelled.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    g_stopRaisedByCancel = stop.load();
+}
+
+// A cancel that comes while the frame's user photo decodes on the render thread stops that decode
+// at its next step (a band of rows), not after the whole photo for a frame that goes nowhere.
+TEST_F(KyTemplateRenderTest, CancelStopsThePhotoDecodeAtWork) {
+    ASSERT_TRUE(kytest::writeWhitePng(folder + "assets/slot.png", 64, 48));
+    const std::string photo = dir.file("photo.png");
+    ASSERT_TRUE(kytest::writeWhitePng(photo, 4000, 3000));
+    ASSERT_TRUE(kytest::writeText(folder + "config.json", R"({
+  "version": "2.4.0", "type": 1, "fps": 30, "main": "main",
+  "assets": [{"key": "slot", "type": 1, "name": "slot.png", "size": [64, 48], "ui": {"type": 1}, "ui_key": "slot"}],
+  "comps": [{"name": "main", "size": [720, 1280], "fps": 30, "duration": 30, "bg": "#FF3060C0",
+             "layers": [{"type": 1, "source": "slot", "ui_key": "slot", "range": [0, 0, 30]}]}]
+})"));
+    auto t = KyTemplate::create(folder, KyTemplate::TypeExport);
+    ASSERT_TRUE(t && t->isVaild());
+    // Fitted by cover, as kyhost fills a slot: the photo is decoded for the frame on the render thread.
+    t->setReplaceableJson(R"([{"type": 1, "main_file": ")" + photo + R"(", "attr": {"adapt_type": 1}}])");
+    auto render = KyTemplateRender::create(t);
+    ASSERT_TRUE(render);
+    auto recorder = std::make_shared<Recorder>();
+    const std::string output = dir.file("stopped.mp4");
+    render->setDelegate(recorder);
+    render->setOutputPath(output);
+    const int64_t abandoned = Orrin::Core::DecodeStop::abandonedCount();
+    g_heldAtStep = false;
+    g_cancelled = false;
+    g_stopRaisedByCancel = false;
+    g_holdNextStep = true;
+    Orrin::Core::DecodeStop::setStepHook(&holdForCancel);
+    ASSERT_TRUE(render->start());
+    // The held render thread posts nothing: the main queue is drained in short turns meanwhile.
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (!g_heldAtStep.load() && !recorder->ended() && std::chrono::steady_clock::now() < giveUp) {
+        KyCommon::drainMainQueueUntil([&] { return g_heldAtStep.load() || recorder->ended(); }, 20ms);
+    }
+    const bool held = g_heldAtStep.load();
+    render->cancel();
+    g_cancelled = true;
+    const bool ended = KyCommon::drainMainQueueUntil([&] { return recorder->ended(); }, 60s);
+    render.reset();
+    Orrin::Core::DecodeStop::setStepHook(nullptr);
+    g_holdNextStep = false;
+    KyCommon::drainMainQueue();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(held) << "no decode step of the photo was asked about a stop";
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"started", "cancelled"}));
+    EXPECT_TRUE(g_stopRaisedByCancel.load()) << "the photo's decode asks about a stop the cancel does not raise";
+    EXPECT_GT(Orrin::Core::DecodeStop::abandonedCount(), abandoned);
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 TEST_F(KyTemplateRenderTest, TwoExportsAtOnceBothFinish) {

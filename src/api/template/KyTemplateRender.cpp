@@ -9,6 +9,7 @@
 
 #include "api/KyCommon.h"
 #include "api/template/internal/TemplateSessionContent.h"
+#include "foundation/DecodeStop.h"
 #include "foundation/DrawFailure.h"
 #include "foundation/TempFolder.h"
 #include "foundation/TimeUnit.h"
@@ -28,6 +29,9 @@ using Orrin::Core::TemplateRenderSession;
 // What the host's thread, the render thread, the writer's thread and the main queue share.
 struct KyTemplateRender::Shared {
     std::atomic<bool> isRender{false};
+    // Raised by a cancel: a decode the render thread runs for the frame (a user's photo of many
+    // megapixels) gives up at its next step rather than finish for a frame that goes nowhere.
+    std::atomic<bool> stopDecoding{false};
     mutable std::mutex mutex;
     std::weak_ptr<KyTemplateRenderDelegate> delegate;
     std::string outputPath;
@@ -81,6 +85,7 @@ KyTemplateRender::KyTemplateRender(std::shared_ptr<KyTemplate> kyTemplate, const
 
 KyTemplateRender::~KyTemplateRender() {
     mShared->isRender = false;
+    mShared->stopDecoding = true;
     std::shared_ptr<Orrin::Core::RunLoopThread> thread;
     {
         std::lock_guard<std::mutex> lock(mThreadMutex);
@@ -201,6 +206,7 @@ std::string KyTemplateRender::exportSizeProblem(KyTemplate& kyTemplate) {
 
 bool KyTemplateRender::start() {
     if (!mTemplate->isVaild()) return false;
+    mShared->stopDecoding = false;
     mShared->isRender = true;
     mShared->post(false, [](KyTemplateRenderDelegate& d) { d.templateRenderStarted(); });
     // A user's file the engine cannot draw would leave its slot empty (or play as frames of
@@ -251,6 +257,7 @@ bool KyTemplateRender::performWithRenderContext(const std::function<void()>& wor
 
 void KyTemplateRender::cancel() {
     mShared->isRender = false;
+    mShared->stopDecoding = true;
     if (auto d = mShared->lockDelegate()) d->templateRenderCancelled();
 }
 
@@ -274,6 +281,7 @@ void KyTemplateRender::render() {
     const Orrin::Core::DrawFailure::Scope collecting(session.drawFailures());
     // A cancel stops the frame being drawn too: no pass of it starts after the cancel.
     rc.getRenderSettings()->setRunningFlag(&mShared->isRender);
+    const Orrin::Core::DecodeStop::Scope decodeStop(&mShared->stopDecoding);
     do {
         const int64_t frame = rc.currentLocalTime().frame(false);
         stoppedIn = frame + 1;
