@@ -1128,6 +1128,27 @@ TEST_F(EffectChainShortcutsTest, AChainCutAtFullSizeIsDrawnSmallerRatherThanWith
     }
 }
 
+// A canvas beyond the canvas budget at full size that fits at half the size, after which an
+// effect needs the whole canvas (the channel shift wraps around it): the chain is drawn at half its
+// size with its tile, and the log says that, not that the tile passes its input through.
+TEST_F(EffectChainShortcutsTest, ACanvasRefusedAtFullSizeButDrawnSmallerIsNotSaidToPassThrough) {
+    const Picture picture = rampIn(kCompW, kCompH, 64, 64);
+    // 6400 x 6400 at full size (over 2^25 pixels), 3200 x 3200 at half.
+    const std::string effects =
+        "[" + tiled(32, 32, 10000) + R"(, {"name": "WY_Channel_Shift", "data": [1, 0, 8, 100, 100, 100, 0, 0, 0]}])";
+    // The layer's left edge in the composition's middle: the tile shows left of it.
+    const std::string transform = R"("transform": {"a": [32, 32], "p": [64, 24]}, )";
+    Picture drawn;
+    const std::string log = kytest::captureLog([&] { drawn = draw(picture, 64, 64, effects, transform, true, 2); });
+    EXPECT_EQ(log.find("passes its input through"), std::string::npos) << log;
+    EXPECT_NE(log.find("RenderLayer L: the effect chain is beyond its budget at full size; drawn at 1/2 "),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(shown().getEffectByIndex(0)->skipped());
+    ASSERT_EQ(drawn.size(), size_t(kCompW) * kCompH * 4);
+    for (size_t i = 3; i < drawn.size(); i += 4) ASSERT_EQ(drawn[i], 255) << "pixel " << i / 4;
+}
+
 TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDropsAnEffect) {
     constexpr int kW = 80;
     constexpr int kH = 60;
