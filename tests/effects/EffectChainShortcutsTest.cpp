@@ -1356,21 +1356,23 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAChainGrowingAcrossTheBudgetEqualsT
     }
 }
 
-}  // namespace
-
-// A corner pin after a tile of 2000 % on a 320 x 240 layer shown at a fiftieth or a twentyfifth of
-// its size: the tile's canvas and the pin's (6400 x 4800 each, the whole layer shown) are beyond the
-// chain's budget at full size, and the pin draws at a fraction of its size with the tile instead of
-// passing its input through. Its picture is the one the same chain draws at full size under a
-// budget large enough for it, seen at that size (a smooth ramp pinned twenty times larger).
+// A corner pin after a tile of 2000 %, then a blur and a glow (the quarter-size counterpart of a
+// 320 x 240 layer so made in a 720 x 1280 composition, under a quarter of the budget) shown at a
+// fiftieth or a twentyfifth of its size: the pin's canvas (3200 x 2400) beside the tile's or the
+// blur's is beyond the chain's budget at full size, and the chain draws at a fraction of its size,
+// the pin with it, instead of passing an effect's input through. Its picture is the one the same
+// chain draws at full size under a budget large enough for it, seen at that size (a smooth ramp
+// pinned twenty times larger and blurred).
 TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileOnALayerShownFarSmallerIsDrawnSmallerWithTheTile) {
-    constexpr int kW = 320;
-    constexpr int kH = 240;
-    constexpr int kShownW = 160;
-    constexpr int kShownH = 120;
-    const Picture picture = rampIn(kShownW, kShownH, kW, kH);
-    const std::string effects = "[" + tiled(160, 120, 2000) +
-                                R"(, {"name": "ADBE Corner Pin", "data": [640, 240, 6080, 0, 0, 4800, 6400, 4320]}])";
+    constexpr int kW = 160;
+    constexpr int kH = 120;
+    const Picture picture = rampIn(kW, kH, kW, kH);
+    const std::string pin = R"({"name": "ADBE Corner Pin", "data": [320, 120, 3040, 0, 0, 2400, 3200, 2160]})";
+    const std::string effects = "[" + tiled(80, 60, 2000) + ", " + pin + ", " + gaussianBlur(8) + ", " + glow(30) + "]";
+    const auto quarter = [](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels / 4,
+                                            EffectChainBudget::kMaxWorkPixels / 4);
+    };
     const auto large = [](RenderLayer& layer) {
         layer.effectChainBudget().setLimits(int64_t(1) << 28, int64_t(1) << 30);
     };
@@ -1378,13 +1380,16 @@ TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileOnALayerShownFarSmallerIsDr
         SCOPED_TRACE(shownOneIn);
         const std::string scale = std::to_string(1.0 / shownOneIn);
         const std::string transform =
-            R"("transform": {"a": [160, 120], "p": [16, 12], "s": [)" + scale + ", " + scale + "]}, ";
+            R"("transform": {"a": [80, 60], "p": [16, 12], "s": [)" + scale + ", " + scale + "]}, ";
         const Picture full = draw(picture, kW, kH, effects, transform, true, 1, large);
         Picture drawn;
-        const std::string log = kytest::captureLog([&] { drawn = draw(picture, kW, kH, effects, transform, true, 2); });
+        const std::string log =
+            kytest::captureLog([&] { drawn = draw(picture, kW, kH, effects, transform, true, 2, quarter); });
         EXPECT_EQ(log.find("budget"), std::string::npos) << log;
         for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
         ASSERT_EQ(drawn.size(), full.size());
-        EXPECT_LE(kytest::meanAbsDifference(drawn, full, kShownW, kShownH, [](int, int) { return true; }), 2.0);
+        EXPECT_LE(kytest::meanAbsDifference(drawn, full, kW, kH, [](int, int) { return true; }), 2.0);
     }
 }
+
+}  // namespace
