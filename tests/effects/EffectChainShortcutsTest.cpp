@@ -1392,4 +1392,47 @@ TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileOnALayerShownFarSmallerIsDr
     }
 }
 
+// A corner pin after a tile whose quad's box has the tiled canvas's size (3200 x 2400) but lies over
+// the source's own corner, not around it: the pin moves the canvas there, so that the whole quad
+// is drawn. The layer is shown at a twentyfifth under a budget that holds the full-size chain; the
+// picture is the model's: the picture pinned to the quad (the pin reads the picture's own rectangle
+// of the tiled canvas), each composition pixel the mean of the canvas pixels under it.
+TEST_F(EffectChainShortcutsTest, ACornerPinWhoseBoxHasTheTiledCanvasSizeElsewhereDrawsTheWholeQuad) {
+    constexpr int kW = 160;
+    constexpr int kH = 120;
+    constexpr int kN = 25;
+    const Picture picture = rampIn(kW, kH, kW, kH);
+    const std::array<kytest::Point, 4> quad = {{{320, 120}, {3040, 0}, {3200, 2160}, {0, 2400}}};
+    const PinModel pinned(picture, kW, kH, quad);
+    const std::string effects = "[" + tiled(80, 60, 2000) +
+                                R"(, {"name": "ADBE Corner Pin", "data": [320, 120, 3040, 0, 0, 2400, 3200, 2160]}])";
+    const std::string transform = R"("transform": {"a": [80, 60], "p": [16, 12], "s": [0.04, 0.04]}, )";
+    const auto large = [](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(int64_t(1) << 28, int64_t(1) << 30);
+    };
+    const Picture drawn = draw(picture, kW, kH, effects, transform, true, 1, large);
+    // Each composition pixel over kN x kN canvas pixels (the canvas's top-left at the source's),
+    // sampled every other pixel; nothing outside the quad.
+    Picture model;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            std::array<double, 4> sum = {0, 0, 0, 0};
+            int count = 0;
+            for (int j = 0; j < kN; j += 2) {
+                for (int i = 0; i < kN; i += 2) {
+                    const int cx = 80 + (x - 16) * kN + i, cy = 60 + (y - 12) * kN + j;
+                    ++count;
+                    const kytest::Point uv = pinned.map.inverse({cx + 0.5, cy + 0.5});
+                    if (uv.x < 0 || uv.x > 1 || uv.y < 0 || uv.y > 1) continue;
+                    const auto v = pinned.canvasPixel(cx, cy);
+                    for (int c = 0; c < 4; ++c) sum[size_t(c)] += v[size_t(c)];
+                }
+            }
+            for (double v : sum) model.push_back(static_cast<uint8_t>(std::clamp(std::lround(v / count), 0L, 255L)));
+        }
+    }
+    ASSERT_EQ(drawn.size(), model.size());
+    EXPECT_LE(kytest::meanAbsDifference(drawn, model, kW, kH, [](int, int) { return true; }), 2.0);
+}
+
 }  // namespace
