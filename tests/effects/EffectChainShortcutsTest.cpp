@@ -1435,4 +1435,30 @@ TEST_F(EffectChainShortcutsTest, ACornerPinWhoseBoxHasTheTiledCanvasSizeElsewher
     EXPECT_LE(kytest::meanAbsDifference(drawn, model, kW, kH, [](int, int) { return true; }), 2.0);
 }
 
+// A tile whose canvas is longer than a texture can be (a 64 x 1000 picture tiled to 2000 %: 1280 x
+// 20000 template pixels) keeps its whole extent: on a layer shown at a fiftieth, the chain draws it
+// smaller, and the composition shows the tile over the whole rectangle (400 rows), not cut at
+// 16384 template pixels (328 rows), and says nothing of the budget.
+TEST_F(EffectChainShortcutsTest, ATileLongerThanATextureKeepsItsWholeExtentWhenDrawnSmaller) {
+    constexpr int kW = 64;
+    constexpr int kH = 1000;
+    constexpr int kShownH = 480;
+    const Picture picture = rampIn(kW, kShownH, kW, kH);
+    const std::string transform = R"("transform": {"a": [32, 500], "p": [32, 240], "s": [0.02, 0.02]}, )";
+    Picture drawn;
+    const std::string log = kytest::captureLog(
+        [&] { drawn = draw(picture, kW, kH, "[" + tiled(32, 500, 2000) + "]", transform, true, 2); });
+    EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+    ASSERT_EQ(drawn.size(), size_t(kW) * kShownH * 4);
+    // The rows the tile covers along the middle column: 20000 / 50 around row 240.
+    int first = -1, last = -1;
+    for (int y = 0; y < kShownH; ++y) {
+        if (drawn[size_t((y * kW + kW / 2) * 4 + 3)] < 128) continue;
+        if (first < 0) first = y;
+        last = y;
+    }
+    EXPECT_NEAR(first, 40, 1);
+    EXPECT_NEAR(last, 439, 1);
+}
+
 }  // namespace
