@@ -274,7 +274,7 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
     // glitch's bands, the fast blur shrinking by 4, the skin retouch, the beauty and the face
     // reshapes draw at any ratio; these, the directional blur, the print patterns, the mosaic, the
     // glitch, the neon, the landmark drawings, the super frame and the super pattern say their reach.
-    EXPECT_GE(atRatio, 32);
+    EXPECT_GE(atRatio, 35);
     EXPECT_GE(cut, 37);
 }
 
