@@ -47,7 +47,9 @@ void RenderEffect::prepareForFrame(const TimeUnit& time) {
         parent()->narrowToPlannedPart(*this);
         size = data.extendedSize;
         if (mManager != nullptr) size = mManager->getRenderSettings()->convertByResolutionRatio(size);
-        if (!EffectCanvasBudget::admit(*this, data, size, mBudgetLogged)) {
+        // A run drawn again smaller when cut says nothing of a canvas it cannot make.
+        bool quiet = true;
+        if (!EffectCanvasBudget::admit(*this, data, size, parent()->chainCutQuiet() ? quiet : mBudgetLogged)) {
             parent()->refuseCanvas();
             skipFrame(true);
             return;

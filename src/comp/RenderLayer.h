@@ -171,6 +171,9 @@ public:
     void refuseCanvas() {
         if (mChainBudget.running()) mChainCut = true;
     }
+    // While a chain run that is drawn again smaller when it is cut (see drawSelf): what it cuts is
+    // not what the frame shows, so its refusals are not logged (the smaller run logs its own).
+    bool chainCutQuiet() const { return mChainCutQuiet; }
     // After effect grew the canvas record: when cropChain planned to draw only a part of that
     // canvas, the record becomes the part (its corner taken off the offsets, so the layer's matrix
     // moves with it). Once per plan. A warp that does not grow the canvas may receive its input

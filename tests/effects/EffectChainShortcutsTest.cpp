@@ -1128,6 +1128,27 @@ TEST_F(EffectChainShortcutsTest, AChainCutAtFullSizeIsDrawnSmallerRatherThanWith
     }
 }
 
+// A canvas beyond the canvas budget at full size that fits at half the size, after which an
+// effect needs the whole canvas (the channel shift wraps around it): the chain is drawn at half its
+// size with its tile, and the log says that, not that the tile passes its input through.
+TEST_F(EffectChainShortcutsTest, ACanvasRefusedAtFullSizeButDrawnSmallerIsNotSaidToPassThrough) {
+    const Picture picture = rampIn(kCompW, kCompH, 64, 64);
+    // 6400 x 6400 at full size (over 2^25 pixels), 3200 x 3200 at half.
+    const std::string effects =
+        "[" + tiled(32, 32, 10000) + R"(, {"name": "WY_Channel_Shift", "data": [1, 0, 8, 100, 100, 100, 0, 0, 0]}])";
+    // The layer's left edge in the composition's middle: the tile shows left of it.
+    const std::string transform = R"("transform": {"a": [32, 32], "p": [64, 24]}, )";
+    Picture drawn;
+    const std::string log = kytest::captureLog([&] { drawn = draw(picture, 64, 64, effects, transform, true, 2); });
+    EXPECT_EQ(log.find("passes its input through"), std::string::npos) << log;
+    EXPECT_NE(log.find("RenderLayer L: the effect chain is beyond its budget at full size; drawn at 1/2 "),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(shown().getEffectByIndex(0)->skipped());
+    ASSERT_EQ(drawn.size(), size_t(kCompW) * kCompH * 4);
+    for (size_t i = 3; i < drawn.size(); i += 4) ASSERT_EQ(drawn[i], 255) << "pixel " << i / 4;
+}
+
 TEST_F(EffectChainShortcutsTest, NoBandOfScalesBetweenTheCutAndTheReducedChainDropsAnEffect) {
     constexpr int kW = 80;
     constexpr int kH = 60;
@@ -1333,6 +1354,111 @@ TEST_F(EffectChainShortcutsTest, EveryFrameOfAChainGrowingAcrossTheBudgetEqualsT
         ASSERT_EQ(alone.size(), exported[size_t(f)].size());
         EXPECT_EQ(kytest::maxChannelDifference(exported[size_t(f)], alone), 0);
     }
+}
+
+// A corner pin after a tile of 2000 %, then a blur and a glow (the quarter-size counterpart of a
+// 320 x 240 layer so made in a 720 x 1280 composition, under a quarter of the budget) shown at a
+// fiftieth or a twentyfifth of its size: the pin's canvas (3200 x 2400) beside the tile's or the
+// blur's is beyond the chain's budget at full size, and the chain draws at a fraction of its size,
+// the pin with it, instead of passing an effect's input through. Its picture is the one the same
+// chain draws at full size under a budget large enough for it, seen at that size (a smooth ramp
+// pinned twenty times larger and blurred).
+TEST_F(EffectChainShortcutsTest, ACornerPinAfterATileOnALayerShownFarSmallerIsDrawnSmallerWithTheTile) {
+    constexpr int kW = 160;
+    constexpr int kH = 120;
+    const Picture picture = rampIn(kW, kH, kW, kH);
+    const std::string pin = R"({"name": "ADBE Corner Pin", "data": [320, 120, 3040, 0, 0, 2400, 3200, 2160]})";
+    const std::string effects = "[" + tiled(80, 60, 2000) + ", " + pin + ", " + gaussianBlur(8) + ", " + glow(30) + "]";
+    const auto quarter = [](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels / 4,
+                                            EffectChainBudget::kMaxWorkPixels / 4);
+    };
+    const auto large = [](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(int64_t(1) << 28, int64_t(1) << 30);
+    };
+    for (int shownOneIn : {50, 25}) {
+        SCOPED_TRACE(shownOneIn);
+        const std::string scale = std::to_string(1.0 / shownOneIn);
+        const std::string transform =
+            R"("transform": {"a": [80, 60], "p": [16, 12], "s": [)" + scale + ", " + scale + "]}, ";
+        const Picture full = draw(picture, kW, kH, effects, transform, true, 1, large);
+        Picture drawn;
+        const std::string log =
+            kytest::captureLog([&] { drawn = draw(picture, kW, kH, effects, transform, true, 2, quarter); });
+        EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        ASSERT_EQ(drawn.size(), full.size());
+        EXPECT_LE(kytest::meanAbsDifference(drawn, full, kW, kH, [](int, int) { return true; }), 2.0);
+    }
+}
+
+// A corner pin after a tile whose quad's box has the tiled canvas's size (3200 x 2400) but lies over
+// the source's own corner, not around it: the pin moves the canvas there, so that the whole quad
+// is drawn. The layer is shown at a twentyfifth under a budget that holds the full-size chain; the
+// picture is the model's: the picture pinned to the quad (the pin reads the picture's own rectangle
+// of the tiled canvas), each composition pixel the mean of the canvas pixels under it.
+TEST_F(EffectChainShortcutsTest, ACornerPinWhoseBoxHasTheTiledCanvasSizeElsewhereDrawsTheWholeQuad) {
+    constexpr int kW = 160;
+    constexpr int kH = 120;
+    constexpr int kN = 25;
+    const Picture picture = rampIn(kW, kH, kW, kH);
+    const std::array<kytest::Point, 4> quad = {{{320, 120}, {3040, 0}, {3200, 2160}, {0, 2400}}};
+    const PinModel pinned(picture, kW, kH, quad);
+    const std::string effects = "[" + tiled(80, 60, 2000) +
+                                R"(, {"name": "ADBE Corner Pin", "data": [320, 120, 3040, 0, 0, 2400, 3200, 2160]}])";
+    const std::string transform = R"("transform": {"a": [80, 60], "p": [16, 12], "s": [0.04, 0.04]}, )";
+    const auto large = [](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(int64_t(1) << 28, int64_t(1) << 30);
+    };
+    const Picture drawn = draw(picture, kW, kH, effects, transform, true, 1, large);
+    // Each composition pixel over kN x kN canvas pixels (the canvas's top-left at the source's),
+    // sampled every other pixel; nothing outside the quad.
+    Picture model;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            std::array<double, 4> sum = {0, 0, 0, 0};
+            int count = 0;
+            for (int j = 0; j < kN; j += 2) {
+                for (int i = 0; i < kN; i += 2) {
+                    const int cx = 80 + (x - 16) * kN + i, cy = 60 + (y - 12) * kN + j;
+                    ++count;
+                    const kytest::Point uv = pinned.map.inverse({cx + 0.5, cy + 0.5});
+                    if (uv.x < 0 || uv.x > 1 || uv.y < 0 || uv.y > 1) continue;
+                    const auto v = pinned.canvasPixel(cx, cy);
+                    for (int c = 0; c < 4; ++c) sum[size_t(c)] += v[size_t(c)];
+                }
+            }
+            for (double v : sum) model.push_back(static_cast<uint8_t>(std::clamp(std::lround(v / count), 0L, 255L)));
+        }
+    }
+    ASSERT_EQ(drawn.size(), model.size());
+    EXPECT_LE(kytest::meanAbsDifference(drawn, model, kW, kH, [](int, int) { return true; }), 2.0);
+}
+
+// A tile whose canvas is longer than a texture can be (a 64 x 1000 picture tiled to 2000 %: 1280 x
+// 20000 template pixels) keeps its whole extent: on a layer shown at a fiftieth, the chain draws it
+// smaller, and the composition shows the tile over the whole rectangle (400 rows), not cut at
+// 16384 template pixels (328 rows), and says nothing of the budget.
+TEST_F(EffectChainShortcutsTest, ATileLongerThanATextureKeepsItsWholeExtentWhenDrawnSmaller) {
+    constexpr int kW = 64;
+    constexpr int kH = 1000;
+    constexpr int kShownH = 480;
+    const Picture picture = rampIn(kW, kShownH, kW, kH);
+    const std::string transform = R"("transform": {"a": [32, 500], "p": [32, 240], "s": [0.02, 0.02]}, )";
+    Picture drawn;
+    const std::string log = kytest::captureLog(
+        [&] { drawn = draw(picture, kW, kH, "[" + tiled(32, 500, 2000) + "]", transform, true, 2); });
+    EXPECT_EQ(log.find("budget"), std::string::npos) << log;
+    ASSERT_EQ(drawn.size(), size_t(kW) * kShownH * 4);
+    // The rows the tile covers along the middle column: 20000 / 50 around row 240.
+    int first = -1, last = -1;
+    for (int y = 0; y < kShownH; ++y) {
+        if (drawn[size_t((y * kW + kW / 2) * 4 + 3)] < 128) continue;
+        if (first < 0) first = y;
+        last = y;
+    }
+    EXPECT_NEAR(first, 40, 1);
+    EXPECT_NEAR(last, 439, 1);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 //   The glow at a quarter: 8, for its threshold (a step 1 % of the range wide) is taken on the
 //   reduced picture, and where this picture's waves cross it within a drawn pixel the bright
 //   parts' edges move by up to half a drawn pixel (on a smooth ramp it is within half a level).
+//   The corner pins at a quarter: 4, for their fringe is a drawn pixel wide there (a quarter of
+//   one would draw the quad's slanted edges as a staircase), four full-size fringes wide.
 //   Any other effect is not drawn smaller by the chain and not compared so.
 // - on a cut canvas, an effect that states its reach (RenderEffect::chainReach): within a level
 //   everywhere (the directional blur's jitter belongs to the layer's pixels, not to the canvas; it
@@ -174,6 +176,13 @@ const std::map<std::string, std::string>& parameters() {
     return table;
 }
 
+// The mean difference an effect drawn at a quarter of its size may have (see the tolerances above).
+double quarterTolerance(const std::string& name) {
+    if (name == "WY_Glow") return 8.0;
+    const bool pin = name == "ADBE Corner Pin" || name == "CC Power Pin" || name == "WY_Corner_Pin";
+    return pin ? 4.0 : 2.0;
+}
+
 class EveryEffectByRegionAndScaleTest : public kytest::LayerCompositionTest<kW, kH> {
 protected:
     // A new effect of name on the layer, loaded with its test values.
@@ -233,7 +242,7 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
                 ASSERT_EQ(seen.size(), model.size());
                 const int w = smallSize.x / margin, h = smallSize.y / margin;
                 EXPECT_LE(kytest::meanAbsDifference(seen, model, w, h, [](int, int) { return true; }),
-                          name == "WY_Glow" && oneIn == 4 ? 8.0 : 2.0);
+                          oneIn == 4 ? quarterTolerance(name) : 2.0);
             }
         }
         // On a cut canvas: the part of the full picture, when the effect states how far it reads.
@@ -265,7 +274,7 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
     // glitch's bands, the fast blur shrinking by 4, the skin retouch, the beauty and the face
     // reshapes draw at any ratio; these, the directional blur, the print patterns, the mosaic, the
     // glitch, the neon, the landmark drawings, the super frame and the super pattern say their reach.
-    EXPECT_GE(atRatio, 32);
+    EXPECT_GE(atRatio, 35);
     EXPECT_GE(cut, 37);
 }
 

@@ -194,6 +194,25 @@ TEST_F(WarpsDrawnInPartAtAnyRatioTest, APartAtTwentyAndFortyPercentDrawsTheWhole
     settings->setResolutionRatio(100);
 }
 
+// A warp drawn again after the resolution ratio changed draws what it draws when first drawn at
+// that ratio: its grid is not the one built for the earlier ratio.
+TEST_F(WarpsDrawnInPartAtAnyRatioTest, AWarpDrawnAgainAfterTheRatioChangedDrawsAsIfFirstDrawnAtIt) {
+    RenderSettings* settings = mManager->getRenderSettings();
+    for (const std::string& effect : {bezier(), warpedCorners()}) {
+        SCOPED_TRACE(effect);
+        settings->setResolutionRatio(40);
+        const Picture fresh = draw(effect, 0.7, true);
+        settings->setResolutionRatio(100);
+        draw(effect, 0.7, true);
+        settings->setResolutionRatio(40);
+        mManager->draw(GLTexture(), TimeUnit(int64_t(1), 25.0));
+        const Picture again = readBack(mManager->getOutputTexture(), mManager->width(true), mManager->height(true));
+        ASSERT_EQ(again.size(), fresh.size());
+        EXPECT_EQ(kytest::maxChannelDifference(again, fresh), 0);
+    }
+    settings->setResolutionRatio(100);
+}
+
 // A displacement of nothing (no offset, turn or scale) draws its input as it is, whatever its edges:
 // every read lies on a texel's centre, so a checkerboard keeps its two colours at every edge.
 TEST_F(WarpsDrawnInPartAtAnyRatioTest, ADisplacementOfNothingDrawsItsInputAsItIs) {

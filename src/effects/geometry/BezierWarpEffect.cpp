@@ -102,6 +102,13 @@ bool BezierWarpEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t fr
         mSourceSize = source;
         mRebuild = true;
     }
+    // The grid is built in drawn pixels: a frame at another resolution ratio builds it again.
+    const RenderSettings* settings = manager() != nullptr ? manager()->getRenderSettings() : nullptr;
+    const float ratio = settings != nullptr ? settings->convertByResolutionRatio(1.0f) : 1.0f;
+    if (ratio != mGridRatio) {
+        mGridRatio = ratio;
+        mRebuild = true;
+    }
     updateBuffer();
     return ProjectiveWarpPass::growToBounds(data, *this, mBounds.x, mBounds.y, mBounds.width, mBounds.height);
 }

@@ -84,6 +84,8 @@ private:
     // Records as loaded; a number refused as past the float range is NaN.
     std::vector<BezierWarpData> mRecords;
     Vec2 mSourceSize;
+    // The resolution ratio mGrid was built at.
+    float mGridRatio = 0.0f;
     PolygonEdgeBuilder mEdges;
     std::vector<float> mMesh;
     std::vector<std::vector<Vec2>> mGrid;

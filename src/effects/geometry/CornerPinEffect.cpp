@@ -109,15 +109,6 @@ void mapCoordinates(const std::vector<Vec2>& points, const std::vector<Vec3>& co
     }
 }
 
-bool samePin(const CornerPinEffect::CornerPinData& a, const CornerPinEffect::CornerPinData& b) {
-    for (size_t i = 0; i < 4; ++i) {
-        const Vec2 &p = a.points[i], &q = b.points[i];
-        const Vec3 &s = a.coords[i], &t = b.coords[i];
-        if (p.x != q.x || p.y != q.y || s.x != t.x || s.y != t.y || s.z != t.z) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 // ---- CornerPinData ----
@@ -178,7 +169,7 @@ void CornerPinEffect::loadFromJson(const rapidjson::Value& json, Config* config)
 
 bool CornerPinEffect::willExtendLayerSize(LayerSizeExtendData& data, int64_t frame) {
     if (mRecords.empty()) return false;
-    if (WarpRecords::select(mRecords.size(), frame, true, mCurrentRecord)) mRebuild = true;
+    WarpRecords::select(mRecords.size(), frame, true, mCurrentRecord);
     computeVertex(&data);
     if (!mPinData) return false;
     float minX = mPinData->tl().x, minY = mPinData->tl().y, maxX = minX, maxY = minY;
@@ -212,8 +203,6 @@ void CornerPinEffect::computeVertex(LayerSizeExtendData* data) {
     const auto coord = [](double s, double t) { return Vec3(float(s), float(t), 1.0f); };
     const CornerPinData pin(record[0], coord(left, bottom), record[1], coord(right, bottom), record[2],
                             coord(right, top), record[3], coord(left, top));
-    // The strip's texture coordinates follow the input canvas, which the chain may have cut.
-    if (mPinData && !samePin(*mPinData, pin)) mRebuild = true;
     if (mPinData) {
         *mPinData = pin;
     } else {
@@ -256,32 +245,35 @@ void CornerPinEffect::drawSelf(GLTexture texture, const TimeUnit&) {
 }
 
 void CornerPinEffect::drawPass(GLTexture texture, const Mat4& world) {
-    if (mRebuild) {
-        std::vector<Vec2> points = mPinData->points;
-        if (manager() != nullptr) {
-            for (Vec2& p : points) p = manager()->getRenderSettings()->convertByResolutionRatio(p);
-        }
-        // About one composition pixel whatever the layer's scale; no fringe for a degenerate scale.
-        const float scale = world.getAffine().averageScale();
-        PolygonEdgeBuilder edges;
-        edges.setEdgeWidth(std::isfinite(scale) && scale > 0.0f ? 1.0f / scale : 0.0f);
-        edges.setVertexBuffer(&points);
-        edges.setTextureCoordsBuffer3(&mPinData->coords);
-        edges.build();
-        const std::vector<Vec2>& inner = edges.innerVertices().size() == 4 ? edges.innerVertices() : points;
-        mVertexData.clear();
-        mVertexData.reserve(edges.result().size() + 24);
-        appendVertex(mVertexData, inner[1], mPinData->ttr(), 1.0f);
-        appendVertex(mVertexData, inner[2], mPinData->tbr(), 1.0f);
-        appendVertex(mVertexData, inner[0], mPinData->ttl(), 1.0f);
-        appendVertex(mVertexData, inner[3], mPinData->tbl(), 1.0f);
-        mVertexData.insert(mVertexData.end(), edges.result().begin(), edges.result().end());
-        mapCoordinates(points, mPinData->coords, mVertexData);
+    // Built for every draw from this frame's pin, resolution ratio, drawing scale and layer scale:
+    // a frame drawn at a fraction of its size, or after one that was, takes nothing from another.
+    std::vector<Vec2> points = mPinData->points;
+    if (manager() != nullptr) {
+        for (Vec2& p : points) p = manager()->getRenderSettings()->convertByResolutionRatio(p);
     }
+    // About one composition pixel whatever the layer's scale (the full-size fringe seen at the
+    // chain's drawing scale); drawn smaller, never less than a drawn pixel, for a narrower fringe
+    // covers no pixel centre and leaves the edge a staircase. No fringe for a degenerate scale.
+    const float scale = world.getAffine().averageScale();
+    const float drawn = drawingScale();
+    const float fringe = std::isfinite(scale) && scale > 0.0f ? drawn / scale : 0.0f;
+    PolygonEdgeBuilder edges;
+    edges.setEdgeWidth(drawn < 1.0f && fringe > 0.0f ? std::max(fringe, 1.0f) : fringe);
+    edges.setVertexBuffer(&points);
+    edges.setTextureCoordsBuffer3(&mPinData->coords);
+    edges.build();
+    const std::vector<Vec2>& inner = edges.innerVertices().size() == 4 ? edges.innerVertices() : points;
+    mVertexData.clear();
+    mVertexData.reserve(edges.result().size() + 24);
+    appendVertex(mVertexData, inner[1], mPinData->ttr(), 1.0f);
+    appendVertex(mVertexData, inner[2], mPinData->tbr(), 1.0f);
+    appendVertex(mVertexData, inner[0], mPinData->ttl(), 1.0f);
+    appendVertex(mVertexData, inner[3], mPinData->tbl(), 1.0f);
+    mVertexData.insert(mVertexData.end(), edges.result().begin(), edges.result().end());
+    mapCoordinates(points, mPinData->coords, mVertexData);
     mPass.begin(*this, texture);
-    mPass.draw(mVertexData, GL_TRIANGLE_STRIP, mRebuild);
+    mPass.draw(mVertexData, GL_TRIANGLE_STRIP, true);
     mPass.end();
-    mRebuild = false;
 }
 
 void CornerPinEffect::unprepare() {

@@ -68,6 +68,9 @@ public:
     // the quad has no such map (not convex).
     bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
                       EffectChainCrop::Part& input) const override;
+    // The quad, the canvas and the fringe follow the resolution ratio (the chain's drawing scale
+    // with it); the picture is read through projective texture coordinates.
+    bool drawsAtAnyRatio() const override { return true; }
 
     // Projective coordinates of the quad p0..p3 (p0 and p2 opposite) whose corners read t0..t3:
     // each oi = (ti.x·qi, ti.y·qi, qi) with qi the ratio of its diagonal to the part beyond the
@@ -86,7 +89,6 @@ private:
     void computeVertex(LayerSizeExtendData* data);
     void drawPass(GLTexture texture, const Mat4& world);
 
-    bool mRebuild = true;
     std::vector<float> mVertexData;
     ProjectiveWarpPass mPass{ProjectiveWarpPass::Fade::Colour};
     int64_t mCurrentRecord = -1;

@@ -96,9 +96,14 @@ std::unique_ptr<GLShader> makeShader() {
     return shader;
 }
 
+// The tile's canvas keeps its whole extent in template pixels: what is made of it is the part the
+// composition shows at the chain's drawing scale, which the canvas budget holds to what a texture
+// can be (EffectCanvasBudget). Only a side whose area an int no longer holds is cut.
+constexpr float kMaxTemplateSide = 46340.0f;
+
 int cappedSide(float side) {
     if (!(side >= 1.0f)) return 1;
-    return static_cast<int>(std::min(side, static_cast<float>(WarpRecords::kMaxCanvasSide)));
+    return static_cast<int>(std::min(side, kMaxTemplateSide));
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ bool ProjectiveWarpPass::growToBounds(LayerSizeExtendData& data, RenderEffect& e
                                       float height) {
     RenderLayer* layer = effect.parent();
     if (layer == nullptr || layer->isCollapse() || layer->isAdjustmentLayer()) return false;
-    if (x == 0.0f && y == 0.0f && width == static_cast<float>(data.sizeBeforeEffect.x) &&
+    // The incoming canvas lies at -offset of the source's space: a box of its size elsewhere (a
+    // quad over the source's own corner after a tile grew the canvas around it) still moves it.
+    if (x == -data.offset.x && y == -data.offset.y && width == static_cast<float>(data.sizeBeforeEffect.x) &&
         height == static_cast<float>(data.sizeBeforeEffect.y)) {
         return false;
     }
