@@ -116,6 +116,14 @@ bool GifDecoder::sizeAllowed(int64_t width, int64_t height) {
     return width >= 0 && height >= 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
 }
 
+void GifDecoder::takeControl(const GifByteType* block, FrameInfo& into) {
+    GraphicsControlBlock control;
+    if (DGifExtensionToGCB(block[0], block + 1, &control) != GIF_OK) return;
+    into.disposal = control.DisposalMode;
+    into.transparent = control.TransparentColor;
+    into.delayMs = control.DelayTime * 10;
+}
+
 bool GifDecoder::scanTiming() {
     frames.clear();
     defaultLoopCount = 0;
@@ -161,12 +169,7 @@ bool GifDecoder::scanTiming() {
             }
             bool loopBlock = false;
             if (ext != nullptr && code == GRAPHICS_EXT_FUNC_CODE) {
-                GraphicsControlBlock gcb;
-                if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) {
-                    pending.disposal = gcb.DisposalMode;
-                    pending.transparent = gcb.TransparentColor;
-                    pending.delayMs = gcb.DelayTime * 10;
-                }
+                takeControl(ext, pending);
             } else if (ext != nullptr && code == APPLICATION_EXT_FUNC_CODE) {
                 loopBlock = isNetscapeLoopBlock(ext + 1, ext[0]);
             }
@@ -258,14 +261,7 @@ bool GifDecoder::readImages(bool firstOnly) {
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return false;
             // Of several graphic controls before one image the last one holds, as in the timing walk.
-            if (firstOnly && block != nullptr && code == GRAPHICS_EXT_FUNC_CODE) {
-                GraphicsControlBlock control;
-                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
-                    pending.disposal = control.DisposalMode;
-                    pending.transparent = control.TransparentColor;
-                    pending.delayMs = control.DelayTime * 10;
-                }
-            }
+            if (firstOnly && block != nullptr && code == GRAPHICS_EXT_FUNC_CODE) takeControl(block, pending);
             while (block != nullptr) {
                 if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return false;
             }

@@ -86,6 +86,9 @@ private:
     // Walks the records without decompressing any image; false (logged) on a damaged file or a
     // frame beyond the size limits.
     bool scanTiming();
+    // A graphic control extension's block (its length byte first) into the frame it comes before;
+    // a block giflib cannot read leaves it as it is.
+    static void takeControl(const GifByteType* block, FrameInfo& into);
     // Reads the images' pixels (with firstOnly the first image's, and its graphic control into
     // frames); false (logged, unless the decoding was asked to stop) on a damaged file.
     bool slurp(bool firstOnly);
