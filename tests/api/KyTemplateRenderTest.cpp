@@ -307,6 +307,27 @@ TEST_F(KyTemplateRenderTest, CancelStopsThePhotoDecodeAtWork) {
     EXPECT_TRUE(g_stopRaisedByCancel.load()) << "the photo's decode asks about a stop the cancel does not raise";
     EXPECT_GT(Orrin::Core::DecodeStop::abandonedCount(), abandoned);
     EXPECT_FALSE(std::filesystem::exists(output));
+    // The template exported again after the cancel draws the photo: the decode given up left
+    // nothing behind that the next export takes for the picture.
+    auto again = std::make_shared<Recorder>();
+    auto second = KyTemplateRender::create(t);
+    ASSERT_TRUE(second);
+    const std::string exported = dir.file("again.mp4");
+    second->setDelegate(again);
+    second->setOutputPath(exported);
+    ASSERT_TRUE(second->start());
+    ASSERT_TRUE(KyCommon::drainMainQueueUntil([&] { return again->ended(); }, 120s));
+    second.reset();
+    KyCommon::drainMainQueue();
+    EXPECT_EQ(again->events, (std::vector<std::string>{"started", "finished"}));
+    // The slot's layer (64 x 48 at the corner, the photo fitted by cover) is white over the blue
+    // background; an empty slot would leave the background.
+    const std::vector<uint8_t> frame = kytest::ffmpegFrame(exported, 0, "rgb24");
+    ASSERT_EQ(frame.size(), size_t(720) * 1280 * 3);
+    size_t white = 0;
+    for (size_t i = 0; i + 2 < frame.size(); i += 3)
+        white += frame[i] > 235 && frame[i + 1] > 235 && frame[i + 2] > 235;
+    EXPECT_GE(white, size_t(60) * 44);
 }
 
 TEST_F(KyTemplateRenderTest, TwoExportsAtOnceBothFinish) {
