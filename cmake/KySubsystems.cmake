@@ -27,8 +27,23 @@ function(ky_add_subsystem name folder)
   set(KY_SUBSYSTEM_TARGETS ${KY_SUBSYSTEM_TARGETS} ${name} CACHE INTERNAL "")
 endfunction()
 
+# What the test programs (suites, the test support library, fuzz replays) compile with. Their own
+# code mostly calls into the library, which keeps the build's optimisation and debug information;
+# in an optimised build they take -O1 and line tables only (the crash report still names a test's
+# lines): a test file compiles in 60 % of the time. Debug builds are left as they are.
+# gcc 12 at -O1 sees a string built by concatenation inside a braced list as written out of its
+# bounds (its known false positives of -Warray-bounds and -Wstringop-overflow in the inlined
+# std::string code); the
+# library's -O2 build keeps the warning.
+function(ky_test_program_options name)
+  set(_optimised $<AND:$<CONFIG:RelWithDebInfo>,$<COMPILE_LANGUAGE:CXX>>)
+  target_compile_options(${name} PRIVATE $<${_optimised}:-O1 -g1>
+                         $<$<AND:${_optimised},$<CXX_COMPILER_ID:GNU>>:-Wno-array-bounds -Wno-stringop-overflow>)
+endfunction()
+
 # Test suites: one executable per subsystem folder under tests/, linked against the SDK and the
-# headless GL fixture in tests/support.
+# headless GL fixture in tests/support. GoogleTest's headers, which every test file parses (about
+# half of a small test file's compile time), are precompiled once a suite.
 function(ky_add_test_suite name folder)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT _srcs)
@@ -36,6 +51,9 @@ function(ky_add_test_suite name folder)
   endif()
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE kysdk_internal ky_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  ky_test_program_options(${name})
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cmath> <cstdint>
+                            <filesystem> <functional> <map> <memory> <string> <vector>)
   target_compile_definitions(${name} PRIVATE
     KY_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     KY_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/OtherUser.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -82,21 +85,30 @@ TEST(KyhostConfigTest, WhatThisUserMayNotReadIsSaidToBeDenied) {
         ASSERT_EQ(chmod(tpl.c_str(), 0), 0);
         ASSERT_EQ(chmod(photo.c_str(), 0), 0);
     }
-    const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    std::string kyhost = kKyhost;
+    if (root) {
+        const std::optional<kytest::OtherUser> other = kytest::otherUser(kKyhost);
+        if (!other) GTEST_SKIP() << kytest::otherUserUnavailable(kKyhost);
+        kyhost = other->prefix + "'" + other->program + "'";
+    }
+    // The sample template as that user can read it: only the photo given is another user's.
+    const std::string basic = dir.file("basic");
+    std::filesystem::copy(kSamples + "basic", basic, std::filesystem::copy_options::recursive);
+    ASSERT_EQ(kytest::runCommand("chmod -R a+rX '" + basic + "'"), 0);
     const std::vector<std::string> commands = {
         "config '" + tpl + "'",
         "analyse '" + tpl + "'",
         "export '" + tpl + "' '" + out + "/a.mp4'",
         "export '" + tpl + "/' '" + out + "/b.mp4'",
-        "export '" + kSamples + "basic' '" + out + "/c.mp4' '" + photo + "'",
-        "export '" + kSamples + "basic' '" + out + "/d.mp4' '" + tpl + "/inside.png'",
+        "export '" + basic + "' '" + out + "/c.mp4' '" + photo + "'",
+        "export '" + basic + "' '" + out + "/d.mp4' '" + tpl + "/inside.png'",
         "play '" + tpl + "' --frames 1 --snapshot-every 1 '" + out + "/shots'",
         "play --camera '" + photo + "' '" + tpl + "'",
         "play --camera pattern '" + tpl + "'",
     };
     for (const std::string& command : commands) {
         std::string said;
-        EXPECT_NE(kytest::runCommand(as + kKyhost + " " + command + " 2>&1", &said), 0) << command;
+        EXPECT_NE(kytest::runCommand(kyhost + " " + command + " 2>&1", &said), 0) << command;
         EXPECT_NE(said.find("permission denied"), std::string::npos) << command << "\n" << said;
         EXPECT_EQ(said.find("no such file"), std::string::npos) << command << "\n" << said;
     }

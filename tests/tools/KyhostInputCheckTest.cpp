@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/FolderFiles.h"
+#include "support/OtherUser.h"
 #include "support/TemplateFixture.h"
 #include "support/TestUtil.h"
 
@@ -27,10 +29,12 @@ struct Outcome {
 };
 
 // Runs kyhost in dir (so that paths may be given relative to it), prefixed by as (another user).
+// `as`: what runs kyhost, the build's own by default.
 Outcome kyhostIn(const kytest::TempDir& dir, const std::string& as, const std::string& args) {
     Outcome run;
+    const std::string kyhost = as.empty() ? q(kKyhost) : as;
     run.status = kytest::runCommand(
-        "cd " + q(dir.path()) + " && " + as + q(kKyhost) + " " + args + " 2>" + q(dir.file("err.txt")), &run.out);
+        "cd " + q(dir.path()) + " && " + kyhost + " " + args + " 2>" + q(dir.file("err.txt")), &run.out);
     std::string err = kytest::readText(dir.file("err.txt"));
     while (!err.empty() && err.back() == '\n') err.pop_back();
     run.lastLine = err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
@@ -65,7 +69,12 @@ TEST(KyhostInputCheckTest, FilesThisUserMayNotReadAreSaidToBeDenied) {
     const std::vector<std::string> locked = {
         "locked.mp4", "music.wav", "anim.gif", "mark.png", "project.json", "font.ttf", "tpl/assets/photo.jpg"};
     for (const std::string& name : locked) ASSERT_EQ(chmod(dir.file(name).c_str(), root ? 0600 : 0), 0) << name;
-    const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    std::string as;
+    if (root) {
+        const std::optional<kytest::OtherUser> other = kytest::otherUser(kKyhost);
+        if (!other) GTEST_SKIP() << kytest::otherUserUnavailable(kKyhost);
+        as = other->prefix + q(other->program);
+    }
 
     const struct {
         std::string args;

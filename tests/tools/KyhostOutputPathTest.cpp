@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/MountProbe.h"
+#include "support/OtherUser.h"
 #include "support/TestUtil.h"
 
 namespace {
@@ -207,6 +208,8 @@ TEST(KyhostOutputPathTest, WhatReplacingTheOutputTakesIsCheckedBeforeTheWork) {
     // setpriv is an outside tool (missing fails under CI); being root is the machine's to give.
     KY_REQUIRE_TOOLS("setpriv");
     if (geteuid() != 0) GTEST_SKIP() << "running kyhost as another user takes root";
+    const std::optional<kytest::OtherUser> other = kytest::otherUser(kKyhost);
+    if (!other) GTEST_SKIP() << kytest::otherUserUnavailable(kKyhost);
     const std::string sticky = dir.file("shared");
     std::filesystem::create_directories(sticky);
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -217,10 +220,9 @@ TEST(KyhostOutputPathTest, WhatReplacingTheOutputTakesIsCheckedBeforeTheWork) {
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -f lavfi -i testsrc2=size=32x24:rate=10:duration=0.3 " + q(clip)), 0);
     ASSERT_EQ(chmod(clip.c_str(), 0644), 0);
     std::string printed;
-    const int status =
-        kytest::runCommand("cd " + q(sticky) + " && setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                               "env TMPDIR=" + q(sticky) + " " + q(kKyhost) + " gif2mp4 -y clip.gif theirs.mp4 2>&1",
-                           &printed);
+    const int status = kytest::runCommand("cd " + q(sticky) + " && " + other->prefix + "env TMPDIR=" + q(sticky) + " " +
+                                              q(other->program) + " gif2mp4 -y clip.gif theirs.mp4 2>&1",
+                                          &printed);
     EXPECT_EQ(status, 1) << printed;
     EXPECT_EQ(printed,
               "kyhost gif2mp4: theirs.mp4: cannot be replaced (another user's file in a folder with the sticky bit)\n");

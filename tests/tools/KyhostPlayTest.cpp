@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "support/FolderFiles.h"
+#include "support/OtherUser.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 
@@ -159,9 +161,14 @@ TEST(KyhostPlayTest, OutputsAreCheckedAsEveryVerbChecksThem) {
     const std::string shut = dir.file("shut");
     std::filesystem::create_directories(shut);
     ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
-    const std::string as = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    std::string kyhost = q(kKyhost);
+    if (root) {
+        const std::optional<kytest::OtherUser> other = kytest::otherUser(kKyhost);
+        if (!other) GTEST_SKIP() << kytest::otherUserUnavailable(kKyhost);
+        kyhost = other->prefix + q(other->program);
+    }
     std::string out;
-    int status = kytest::runCommand("cd " + q(dir.path()) + " && " + as + q(kKyhost) +
+    int status = kytest::runCommand("cd " + q(dir.path()) + " && " + kyhost +
                                         " play tpl --frames 40 --snapshot-every 10 shut 2>" + q(dir.file("err.txt")),
                                     &out);
     EXPECT_EQ(status, 1);
@@ -179,7 +186,7 @@ TEST(KyhostPlayTest, OutputsAreCheckedAsEveryVerbChecksThem) {
         ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
         ASSERT_TRUE(kytest::writeText(sticky + "/rec.mp4", "another user's"));
         ASSERT_EQ(chmod((sticky + "/rec.mp4").c_str(), 0644), 0);
-        status = kytest::runCommand("cd " + q(sticky) + " && " + as + q(kKyhost) +
+        status = kytest::runCommand("cd " + q(sticky) + " && " + kyhost +
                                         " play -y ../tpl --frames 5 --snapshot-every 5 --record rec.mp4 pd 2>" +
                                         q(dir.file("err.txt")),
                                     &out);
