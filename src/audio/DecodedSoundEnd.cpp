@@ -18,6 +18,8 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "audio/SoundFrameConverter.h"
+
 namespace Orrin::Audio {
 
 namespace {
@@ -89,11 +91,13 @@ bool countsItsFrames(const AVFormatContext* format, int streamIndex) {
     // which may be anything.
     const AVCodecID codec = parameters->codec_id;
     if (std::strcmp(format->iformat->name, "wav") == 0 && av_get_exact_bits_per_sample(codec) > 0) return false;
-    // A Matroska block's length is in milliseconds, or not stated: only the codecs whose packets
-    // tell their own length are counted there.
+    // A Matroska block's length is in milliseconds, or not stated, and the file's Duration may be
+    // anything: the codecs whose packets tell their own length (PCM by its size, the others by
+    // their frame headers) are counted there, the others keep the container's length.
     if (std::strncmp(format->iformat->name, "matroska", 8) == 0 && codec != AV_CODEC_ID_OPUS &&
         codec != AV_CODEC_ID_VORBIS && codec != AV_CODEC_ID_AAC && codec != AV_CODEC_ID_MP3 &&
-        codec != AV_CODEC_ID_FLAC && codec != AV_CODEC_ID_ALAC) {
+        codec != AV_CODEC_ID_FLAC && codec != AV_CODEC_ID_ALAC && codec != AV_CODEC_ID_AC3 &&
+        codec != AV_CODEC_ID_EAC3 && av_get_exact_bits_per_sample(codec) <= 0) {
         return false;
     }
     // A video's sound is placed on its picture's timeline: its timestamps, not a count, say where it ends.
@@ -120,20 +124,28 @@ bool mp3DecoderTakes(const AVPacket* packet) {
            ((header >> 12) & 0xF) != 0xF && ((header >> 12) & 0xF) != 0 && ((header >> 10) & 3) != 3;
 }
 
-// Samples an MP3 packet decodes to, from its frame header's version and layer; 0 for a packet the
+// Samples an MP3 packet decodes to, from its frame header's version and layer, at `rate` (a
+// frame of another rate, from a file joined to the first, resampled to it); 0 for a packet the
 // decoder refuses.
-int64_t mp3PacketSamples(const AVPacket* packet) {
+int64_t mp3PacketSamples(const AVPacket* packet, int rate) {
     if (!mp3DecoderTakes(packet)) return 0;
     const uint32_t header = AV_RB32(packet->data);
-    const int version = (header >> 19) & 3;  // 3: MPEG-1
+    const int version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    static constexpr int kRates[] = {44100, 48000, 32000};
+    const int frameRate = kRates[(header >> 10) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    int64_t samples = 0;
     switch ((header >> 17) & 3) {
         case 3:
-            return 384;  // layer I
+            samples = 384;  // layer I
+            break;
         case 2:
-            return 1152;  // layer II
+            samples = 1152;  // layer II
+            break;
         default:
-            return version == 3 ? 1152 : 576;  // layer III
+            samples = version == 3 ? 1152 : 576;  // layer III
+            break;
     }
+    return rate > 0 && frameRate != rate ? av_rescale(samples, rate, frameRate) : samples;
 }
 
 // Samples a FLAC frame decodes to, from its header's block size (coded, or stated after the frame
@@ -171,6 +183,31 @@ int64_t alacPacketSamples(const AVPacket* packet, const AVCodecParameters* param
     return AV_RB32(parameters->extradata + 12);
 }
 
+// Samples an AC-3 or E-AC-3 packet decodes to: each independent frame in it (a dependent one adds
+// channels, not samples) gives 256 samples a block, AC-3 six blocks, E-AC-3 the count its header
+// names; 0 for a packet that starts with no frame header, which the decoder refuses.
+int64_t ac3PacketSamples(const AVPacket* packet) {
+    int64_t samples = 0;
+    for (int at = 0; at + 6 <= packet->size;) {
+        const uint8_t* frame = packet->data + at;
+        if (frame[0] != 0x0B || frame[1] != 0x77) break;
+        const int bsid = frame[5] >> 3;
+        if (bsid <= 10) {
+            // AC-3: a packet of the demuxer holds one frame.
+            samples += 1536;
+            break;
+        }
+        if (bsid > 16) break;
+        const int type = frame[2] >> 6;
+        const int size = (((frame[2] & 7) << 8 | frame[3]) + 1) * 2;
+        static constexpr int kBlocks[] = {1, 2, 3, 6};
+        const int blocks = (frame[4] >> 6) == 3 ? 6 : kBlocks[(frame[4] >> 4) & 3];
+        if (type != 1) samples += 256 * blocks;
+        at += size;
+    }
+    return samples;
+}
+
 // Samples an ADTS frame decodes to: 1,024 a raw data block at the header's rate, at `rate` (twice the
 // header's with spectral band replication); 0 for a packet without an ADTS header, which the
 // decoder refuses.
@@ -199,7 +236,7 @@ public:
     VorbisBlocks(const VorbisBlocks&) = delete;
     VorbisBlocks& operator=(const VorbisBlocks&) = delete;
 
-    // The samples the packet decodes to, -1 when they cannot be told.
+    // The samples the packet decodes to, at its stream's rate; -1 when they cannot be told.
     int64_t samples(const AVPacket* packet) {
         if (packet->size > 0 && (packet->data[0] & 1) != 0) {
             header(packet);
@@ -214,13 +251,19 @@ public:
         }
         return samples;
     }
+    // The rate of the stream whose headers were read last (0: the first one's).
+    int rate() const { return mRate; }
 
 private:
     // An identification, comment or setup header of a chained stream: the three are laced as the
     // parser takes a stream's headers, and it is made anew from them.
     void header(const AVPacket* packet) {
         const uint8_t kind = packet->data[0];
-        if (kind == 1) mHeaders.clear();
+        if (kind == 1) {
+            mHeaders.clear();
+            // The identification header names the stream's rate after its version and channels.
+            if (packet->size >= 16) mRate = static_cast<int>(AV_RL32(packet->data + 12));
+        }
         mHeaders.emplace_back(packet->data, packet->data + packet->size);
         if (kind != 5 || mHeaders.size() != 3) return;
         std::vector<uint8_t> laced{2};
@@ -237,6 +280,7 @@ private:
 
     AVVorbisParseContext* mParser = nullptr;
     std::vector<std::vector<uint8_t>> mHeaders;
+    int mRate = 0;  // the rate of the stream the headers read last are of (0: the first one's)
     bool mFirst = true;
 };
 
@@ -288,10 +332,16 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                         // A header, or the first packet (the decoder's first block only primes it),
                         // adds nothing. An Ogg page's granule counts samples and ends the stream
                         // (vorbisEnd), not side data; a Matroska block's milliseconds end nothing.
+                        // A chained stream of another rate counts its samples resampled to the first
+                        // one's.
                         frame = vorbis.samples(packet);
                         if (frame > 0) {
-                            const bool granules = av_cmp_q(base, samples) == 0;
-                            count = std::max<int64_t>(0, count + (granules ? vorbisEnd(packet, frame) : frame));
+                            const int rate = vorbis.rate() > 0 ? vorbis.rate() : parameters->sample_rate;
+                            const AVRational now = scan->streams[streamIndex]->time_base;
+                            const bool granules = av_cmp_q(now, AVRational{1, rate}) == 0;
+                            int64_t end = granules ? vorbisEnd(packet, frame) : frame;
+                            if (rate != parameters->sample_rate) end = av_rescale(end, parameters->sample_rate, rate);
+                            count = std::max<int64_t>(0, count + end);
                         }
                         sound = frame < 0;
                         break;
@@ -307,7 +357,7 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                         }
                         break;
                     case AV_CODEC_ID_MP3:
-                        frame = mp3PacketSamples(packet);
+                        frame = mp3PacketSamples(packet, parameters->sample_rate);
                         sound = frame > 0;
                         break;
                     case AV_CODEC_ID_FLAC:
@@ -318,8 +368,19 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                         frame = alacPacketSamples(packet, parameters);
                         if (frame <= 0) frame = statedSamples(packet);
                         break;
+                    case AV_CODEC_ID_AC3:
+                    case AV_CODEC_ID_EAC3:
+                        frame = ac3PacketSamples(packet);
+                        sound = frame > 0;
+                        break;
                     default:
-                        // A compressed WAV file's packets (ADPCM blocks) last what their size gives.
+                        // PCM lasts what its size gives (a Matroska block states milliseconds at
+                        // best); a compressed WAV file's packets (ADPCM blocks) what their stated
+                        // length or their size gives.
+                        if (av_get_exact_bits_per_sample(codec) > 0) {
+                            frame = av_get_audio_frame_duration2(scan->streams[streamIndex]->codecpar, packet->size);
+                            if (frame > 0) break;
+                        }
                         frame = statedSamples(packet);
                         if (frame <= 0)
                             frame = av_get_audio_frame_duration2(scan->streams[streamIndex]->codecpar, packet->size);
@@ -403,6 +464,54 @@ private:
     std::list<std::pair<Key, int64_t>> mEntries;
 };
 }  // namespace
+
+int firstDecodedRate(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen) {
+    if (format == nullptr || streamIndex < 0 || streamIndex >= static_cast<int>(format->nb_streams)) return 0;
+    const AVStream* stream = format->streams[streamIndex];
+    AVFormatContext* head = nullptr;
+    if (!reopen(&head) || head == nullptr) return 0;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int rate = 0;
+    if (packet != nullptr && frame != nullptr && streamIndex < static_cast<int>(head->nb_streams) &&
+        head->streams[streamIndex]->codecpar->codec_id == stream->codecpar->codec_id &&
+        openSoundDecoder(stream, &codec) >= 0) {
+        // A few packets the decoder refuses (a tag, a cover) may come first; a stream of them only is
+        // not read to its end.
+        constexpr int kMostPackets = 256;
+        bool flushing = false;
+        int reads = 0;
+        int frames = 0;
+        for (int round = 0; round < 4 * kMostPackets; ++round) {
+            const int error = avcodec_receive_frame(codec, frame);
+            if (error == 0) {
+                // A decoder's first frame may carry the rate its context was opened with, not its
+                // own (FFmpeg's MP3 decoder, a first frame cut short by the encoder's delay): the
+                // second frame's says the first part's rate.
+                rate = frame->sample_rate;
+                av_frame_unref(frame);
+                if (++frames == 2) break;
+                continue;
+            }
+            // Another error is a damaged packet left out.
+            if (error == AVERROR_EOF || (flushing && error == AVERROR(EAGAIN))) break;
+            if (flushing) continue;
+            if (++reads > kMostPackets || av_read_frame(head, packet) < 0) {
+                flushing = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            if (packet->stream_index == streamIndex) avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+        }
+    }
+    avcodec_free_context(&codec);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avformat_close_input(&head);
+    return rate;
+}
 
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
                         const std::string& path, const ReopenFile& reopen) {
