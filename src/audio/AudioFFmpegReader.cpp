@@ -296,13 +296,16 @@ bool AudioFFmpegReader::seekTo(int64_t start) {
     // Decoders that overlap frames (AAC, MP3) need the frames before the target to rebuild its
     // first samples exactly: decoding starts a few frames early.
     const int64_t preRoll = 4 * static_cast<int64_t>(mBufferSize);
-    // A sound file read from its start is opened again, so that it is read exactly as the first
-    // reading after the open read it: a seek by time does not always land there as the open does (an
-    // MP3 joined from files, whose seek goes by its bit rate, starts a sample off), and streams
-    // chained in one file (Ogg files joined, each from its own time 0, the demuxer holding the last
-    // one's state) cannot be sought by time at all: they are read from the start, counting.
+    // A sound file read from its start is read as the first reading after the open read it: from
+    // its first packet, counting. Streams chained in one file (Ogg files joined, each from its own
+    // time 0, the demuxer holding the last one's state) cannot be sought by time at all, and an MP3
+    // sought by its bit rate (files joined) does not land exactly on its first packet: such a file is
+    // opened again.
     const bool fromStart = mChained || (!mPicture && start <= preRoll);
-    if (fromStart && !reopenAtStart()) {
+    const bool reopen =
+        mChained || (fromStart && mFormatContext->streams[mStreamIndex]->codecpar->codec_id == AV_CODEC_ID_MP3 &&
+                     mFormatContext->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE);
+    if (reopen && !reopenAtStart()) {
         // Nothing more can be read.
         mIsValid = false;
         mPosition = -1;
@@ -329,9 +332,9 @@ bool AudioFFmpegReader::seekTo(int64_t start) {
     // stream's first packet gives no sound, and the next frame's Matroska timestamp lies a block
     // later than its first sample). A video's sound is placed by its timestamps on the picture's.
     mFromStart = fromStart ? 0 : -1;
-    if (fromStart) return true;
+    if (reopen) return true;
     AVStream* stream = mFormatContext->streams[mStreamIndex];
-    const int64_t seekSample = std::max<int64_t>(0, start - preRoll);
+    const int64_t seekSample = fromStart ? 0 : std::max<int64_t>(0, start - preRoll);
     const int64_t micros = static_cast<int64_t>(static_cast<double>(seekSample) / sampleRate * 1000000.0);
     int64_t target = av_rescale_q(micros, AVRational{1, 1000000}, stream->time_base) + mStartTime;
     if (seekSample == 0) {

@@ -398,7 +398,9 @@ bool makeDamagedAac(const std::string& path) {
         return false;
     }
     std::vector<uint8_t> bytes = readBytes(clean);
-    uint32_t state = 12345;
+    // A seed whose bytes make the decoder take one damaged packet as a frame of another channel
+    // layout, as damaged files in the wild do.
+    uint32_t state = 90;
     int damaged = 0;
     size_t from = 0;
     while (from < packets.size()) {
