@@ -468,6 +468,12 @@ private:
 int firstDecodedRate(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen) {
     if (format == nullptr || streamIndex < 0 || streamIndex >= static_cast<int>(format->nb_streams)) return 0;
     const AVStream* stream = format->streams[streamIndex];
+    // Only MPEG audio's stream analysis keeps the rate of the last frame its parser saw; the other
+    // codecs' parameters are their first frame's.
+    const AVCodecID id = stream->codecpar->codec_id;
+    if (id != AV_CODEC_ID_MP3 && id != AV_CODEC_ID_MP2 && id != AV_CODEC_ID_MP1) {
+        return stream->codecpar->sample_rate;
+    }
     AVFormatContext* head = nullptr;
     if (!reopen(&head) || head == nullptr) return 0;
     AVCodecContext* codec = nullptr;

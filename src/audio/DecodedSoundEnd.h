@@ -45,8 +45,9 @@ bool countsItsFrames(const AVFormatContext* format, int streamIndex);
 using ReopenFile = std::function<bool(AVFormatContext** format)>;
 
 // The sample rate of the first frames the decoder gives from stream `streamIndex` of `format`, read on
-// an open of the file of its own (the stream's parameters may hold a later part's rate: the stream
-// analysis takes the last frame it parsed); 0 when none could be decoded.
+// an open of the file of its own (an MP3 stream's parameters may hold a later part's rate, of files
+// joined: the stream analysis takes the last frame its parser saw); the stream's own rate for the
+// other codecs, whose analysis keeps the first frame's; 0 when none could be decoded.
 int firstDecodedRate(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen);
 
 // The end of the sound of stream `streamIndex` of `format`, in samples from `startTime` (in the
