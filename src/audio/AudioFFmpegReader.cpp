@@ -180,20 +180,6 @@ void AudioFFmpegReader::open(const std::string& path) {
         mStreamIndex = -1;
         return;
     }
-    if (std::none_of(
-            mFormatContext->streams, mFormatContext->streams + mFormatContext->nb_streams, [](const AVStream* s) {
-                return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
-            })) {
-        // A sound file is delivered at its first part's rate (a later part of another rate, from
-        // files joined, is resampled to it), which the stream analysis may have replaced by a later
-        // part's.
-        const int first = firstDecodedRate(mFormatContext, mStreamIndex,
-                                           [&path](AVFormatContext** format) { return openInput(path, format) >= 0; });
-        if (first > 0 && first <= kMaxSampleRate) {
-            mFormatContext->streams[mStreamIndex]->codecpar->sample_rate = first;
-            mFirstRate = first;
-        }
-    }
     if ((error = openDecoder()) < 0) {
         fail("Could not open input codec for '%s' (error '%d': %s)", path.c_str(), error, errorText(error).c_str());
         return;
@@ -234,8 +220,22 @@ void AudioFFmpegReader::open(const std::string& path) {
     mBufferSize = stream->codecpar->frame_size > 0 ? stream->codecpar->frame_size : 2048;
     mPlanes.assign(numChannels, std::vector<float>(static_cast<size_t>(mBufferSize), 0.0f));
 
-    lengthInSamples = decodedSoundEnd(mFormatContext, mStreamIndex, mStartTime, lengthFromStream(), path,
-                                      [&path](AVFormatContext** format) { return openInput(path, format) >= 0; });
+    int firstRate = 0;
+    lengthInSamples = decodedSoundEnd(
+        mFormatContext, mStreamIndex, mStartTime, lengthFromStream(), path,
+        [&path](AVFormatContext** format) { return openInput(path, format) >= 0; }, &firstRate);
+    if (firstRate > 0 && firstRate <= kMaxSampleRate && firstRate != static_cast<int>(sampleRate)) {
+        // The sound is delivered at its first part's rate (a later part of another rate, of MP3
+        // files joined, resampled to it), which the stream analysis replaced by the last part's; the
+        // decoder opens at it, so that its first frame says it.
+        stream->codecpar->sample_rate = firstRate;
+        sampleRate = firstRate;
+        mFirstRate = firstRate;
+        if (openDecoder() < 0) {
+            fail("Could not open input codec for '%s'", path.c_str());
+            return;
+        }
+    }
     mIsValid = mBufferSize > 0 && lengthInSamples > 0;
 
     mConverter = std::make_unique<SoundFrameConverter>(

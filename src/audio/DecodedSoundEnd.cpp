@@ -18,8 +18,6 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include "audio/SoundFrameConverter.h"
-
 namespace Orrin::Audio {
 
 namespace {
@@ -127,12 +125,20 @@ bool mp3DecoderTakes(const AVPacket* packet) {
 // Samples an MP3 packet decodes to, from its frame header's version and layer, at `rate` (a
 // frame of another rate, from a file joined to the first, resampled to it); 0 for a packet the
 // decoder refuses.
-int64_t mp3PacketSamples(const AVPacket* packet, int rate) {
+// The sample rate an MP3 packet's frame header names (the decoder takes it); 0 for a packet it refuses.
+int mp3PacketRate(const AVPacket* packet) {
     if (!mp3DecoderTakes(packet)) return 0;
     const uint32_t header = AV_RB32(packet->data);
     const int version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
     static constexpr int kRates[] = {44100, 48000, 32000};
-    const int frameRate = kRates[(header >> 10) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    return kRates[(header >> 10) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+}
+
+int64_t mp3PacketSamples(const AVPacket* packet, int rate) {
+    if (!mp3DecoderTakes(packet)) return 0;
+    const uint32_t header = AV_RB32(packet->data);
+    const int version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int frameRate = mp3PacketRate(packet);
     int64_t samples = 0;
     switch ((header >> 17) & 3) {
         case 3:
@@ -292,11 +298,15 @@ int64_t vorbisEnd(const AVPacket* packet, int64_t decoded) {
     return packet->duration > 0 && packet->duration < decoded ? packet->duration : decoded;
 }
 
-int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen) {
+// The samples counted, at `rate`: the stream's, or an MP3 stream's first frame's (the stream
+// analysis keeps the last frame's its parser saw, of files joined the last file's).
+int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen, int& rate) {
     const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
     const AVCodecID codec = parameters->codec_id;
+    rate = parameters->sample_rate;
     AVFormatContext* scan = nullptr;
     if (!reopen(&scan) || scan == nullptr) return -1;
+    bool firstMp3 = true;
     AVPacket* packet = av_packet_alloc();
     int64_t count = -1;
     if (packet != nullptr && streamIndex < static_cast<int>(scan->nb_streams) &&
@@ -357,7 +367,11 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                         }
                         break;
                     case AV_CODEC_ID_MP3:
-                        frame = mp3PacketSamples(packet, parameters->sample_rate);
+                        if (firstMp3 && mp3PacketRate(packet) > 0) {
+                            rate = mp3PacketRate(packet);
+                            firstMp3 = false;
+                        }
+                        frame = mp3PacketSamples(packet, rate);
                         sound = frame > 0;
                         break;
                     case AV_CODEC_ID_FLAC:
@@ -430,23 +444,24 @@ public:
         return cache;
     }
     // False when the file is not in the cache (or cannot be looked at).
-    bool find(const std::string& path, int stream, int64_t& count) {
+    bool find(const std::string& path, int stream, int64_t& count, int& rate) {
         Key key;
         if (!keyOf(path, stream, key)) return false;
         std::lock_guard<std::mutex> lock(mMutex);
         for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
             if (it->first != key) continue;
-            count = it->second;
+            count = it->second.first;
+            rate = it->second.second;
             mEntries.splice(mEntries.begin(), mEntries, it);
             return true;
         }
         return false;
     }
-    void add(const std::string& path, int stream, int64_t count) {
+    void add(const std::string& path, int stream, int64_t count, int rate) {
         Key key;
         if (!keyOf(path, stream, key)) return;
         std::lock_guard<std::mutex> lock(mMutex);
-        mEntries.emplace_front(key, count);
+        mEntries.emplace_front(key, std::make_pair(count, rate));
         if (mEntries.size() > kEntries) mEntries.pop_back();
     }
 
@@ -461,66 +476,12 @@ private:
         return true;
     }
     std::mutex mMutex;
-    std::list<std::pair<Key, int64_t>> mEntries;
+    std::list<std::pair<Key, std::pair<int64_t, int>>> mEntries;  // count, rate
 };
 }  // namespace
 
-int firstDecodedRate(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen) {
-    if (format == nullptr || streamIndex < 0 || streamIndex >= static_cast<int>(format->nb_streams)) return 0;
-    const AVStream* stream = format->streams[streamIndex];
-    // Only MPEG audio's stream analysis keeps the rate of the last frame its parser saw; the other
-    // codecs' parameters are their first frame's.
-    const AVCodecID id = stream->codecpar->codec_id;
-    if (id != AV_CODEC_ID_MP3 && id != AV_CODEC_ID_MP2 && id != AV_CODEC_ID_MP1) {
-        return stream->codecpar->sample_rate;
-    }
-    AVFormatContext* head = nullptr;
-    if (!reopen(&head) || head == nullptr) return 0;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    int rate = 0;
-    if (packet != nullptr && frame != nullptr && streamIndex < static_cast<int>(head->nb_streams) &&
-        head->streams[streamIndex]->codecpar->codec_id == stream->codecpar->codec_id &&
-        openSoundDecoder(stream, &codec) >= 0) {
-        // A few packets the decoder refuses (a tag, a cover) may come first; a stream of them only is
-        // not read to its end.
-        constexpr int kMostPackets = 256;
-        bool flushing = false;
-        int reads = 0;
-        int frames = 0;
-        for (int round = 0; round < 4 * kMostPackets; ++round) {
-            const int error = avcodec_receive_frame(codec, frame);
-            if (error == 0) {
-                // A decoder's first frame may carry the rate its context was opened with, not its
-                // own (FFmpeg's MP3 decoder, a first frame cut short by the encoder's delay): the
-                // second frame's says the first part's rate.
-                rate = frame->sample_rate;
-                av_frame_unref(frame);
-                if (++frames == 2) break;
-                continue;
-            }
-            // Another error is a damaged packet left out.
-            if (error == AVERROR_EOF || (flushing && error == AVERROR(EAGAIN))) break;
-            if (flushing) continue;
-            if (++reads > kMostPackets || av_read_frame(head, packet) < 0) {
-                flushing = true;
-                avcodec_send_packet(codec, nullptr);
-                continue;
-            }
-            if (packet->stream_index == streamIndex) avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
-        }
-    }
-    avcodec_free_context(&codec);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avformat_close_input(&head);
-    return rate;
-}
-
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
-                        const std::string& path, const ReopenFile& reopen) {
+                        const std::string& path, const ReopenFile& reopen, int* firstRate) {
     if (format == nullptr || streamIndex < 0 || streamIndex >= static_cast<int>(format->nb_streams)) return length;
     const AVStream* stream = format->streams[streamIndex];
     const AVCodecParameters* parameters = stream->codecpar;
@@ -529,10 +490,12 @@ int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t 
         // last granule or pre-skip, a FLAC header's total, an MP4's media header) may be anything,
         // or missing: the packets tell it.
         int64_t count = -1;
-        if (!CountCache::instance().find(path, streamIndex, count)) {
-            count = countDecodedSamples(format, streamIndex, reopen);
-            CountCache::instance().add(path, streamIndex, count);
+        int rate = parameters->sample_rate;
+        if (!CountCache::instance().find(path, streamIndex, count, rate)) {
+            count = countDecodedSamples(format, streamIndex, reopen, rate);
+            CountCache::instance().add(path, streamIndex, count, rate);
         }
+        if (firstRate != nullptr && count >= 0 && rate > 0) *firstRate = rate;
         return count >= 0 ? count : length;
     }
     if (!decoderCutsPadding(parameters) || parameters->sample_rate <= 0) return length;

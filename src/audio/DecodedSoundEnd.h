@@ -44,19 +44,16 @@ bool countsItsFrames(const AVFormatContext* format, int streamIndex);
 // Opens the file again, as its reader opened it; false when it cannot.
 using ReopenFile = std::function<bool(AVFormatContext** format)>;
 
-// The sample rate of the first frames the decoder gives from stream `streamIndex` of `format`, read on
-// an open of the file of its own (an MP3 stream's parameters may hold a later part's rate, of files
-// joined: the stream analysis takes the last frame its parser saw); the stream's own rate for the
-// other codecs, whose analysis keeps the first frame's; 0 when none could be decoded.
-int firstDecodedRate(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen);
-
 // The end of the sound of stream `streamIndex` of `format`, in samples from `startTime` (in the
 // stream's time base), where the reader's sample 0 lies. `length` is the length the container
 // states, in samples: it is the answer for the streams whose decoder cuts no padding, and when
 // the end cannot be told exactly or does not come before it. A stream whose frames are counted
 // (countsItsFrames) gets the count, 0 when it has no sound left after the decoder's cuts; `path`
 // names the file for the cache of counts.
+// A count is at `*firstRate` when it is given: the stream's rate, or an MP3 stream's first frame's
+// (of MP3 files joined, the stream analysis keeps the last file's), which the stream's reader is to
+// deliver the sound at.
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
-                        const std::string& path, const ReopenFile& reopen);
+                        const std::string& path, const ReopenFile& reopen, int* firstRate = nullptr);
 
 }  // namespace Orrin::Audio

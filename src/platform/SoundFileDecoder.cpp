@@ -64,16 +64,9 @@ bool SoundFileDecoder::open() {
     mStream = av_find_best_stream(mFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (mStream < 0 || decoder == nullptr) return false;
     AVStream* stream = mFormat->streams[mStream];
-    if (std::none_of(mFormat->streams, mFormat->streams + mFormat->nb_streams, [](const AVStream* s) {
-            return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
-        })) {
-        // The sound at its first part's rate (a later part of another rate, from files joined, is
-        // resampled to it), which the stream analysis may have replaced by a later part's.
-        const int first = Orrin::Audio::firstDecodedRate(mFormat, mStream, [this](AVFormatContext** format) {
-            return VideoSourceProviderPrivate::openUserMedia(mPath, format);
-        });
-        if (first > 0 && first <= kMaxSampleRate) stream->codecpar->sample_rate = first;
-    }
+    // The first part's rate found when the file was counted (of MP3 files joined, the stream
+    // analysis keeps the last part's).
+    if (mFirstRate > 0) stream->codecpar->sample_rate = mFirstRate;
     mSampleRate = stream->codecpar->sample_rate;
     mChannels = stream->codecpar->ch_layout.nb_channels;
     if (mSampleRate <= 0 || mSampleRate > kMaxSampleRate || mChannels <= 0 || mChannels > kMaxChannels) return false;
@@ -115,9 +108,20 @@ bool SoundFileDecoder::open() {
     // An encoder's padding after the sound (an MP3's, an Opus stream's) ends it where the
     // decoder ends it, as the sound reader of the SDK ends it.
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(stream->start_time, 0) : 0;
-    mLength = Orrin::Audio::decodedSoundEnd(mFormat, mStream, start, mLength, mPath, [this](AVFormatContext** format) {
-        return VideoSourceProviderPrivate::openUserMedia(mPath, format);
-    });
+    int firstRate = 0;
+    mLength = Orrin::Audio::decodedSoundEnd(
+        mFormat, mStream, start, mLength, mPath,
+        [this](AVFormatContext** format) { return VideoSourceProviderPrivate::openUserMedia(mPath, format); },
+        &firstRate);
+    if (firstRate > 0 && firstRate <= kMaxSampleRate && firstRate != mSampleRate) {
+        // The sound at its first part's rate (a later part of another rate resampled to it), the
+        // decoder opened at it, so that its first frame says it.
+        mFirstRate = mSampleRate = firstRate;
+        stream->codecpar->sample_rate = firstRate;
+        if (Audio::openSoundDecoder(stream, &mCodec) < 0) return false;
+        mConverter = std::make_unique<Audio::SoundFrameConverter>(mSampleRate, mChannels,
+                                                                  Audio::SoundFrameConverter::Channels::Stereo);
+    }
     mCounted = true;
     return mLength > 0;
 }

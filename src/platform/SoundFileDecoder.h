@@ -79,6 +79,7 @@ private:
     int mStream = -1;
     int mSampleRate = 0;
     int mChannels = 0;
+    int mFirstRate = 0;  // the first part's rate, when the stream analysis states another
     int64_t mLength = 0;
     // The length is known: a later open (a read going backwards starts the file over) keeps it.
     bool mCounted = false;
