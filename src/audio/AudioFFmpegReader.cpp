@@ -185,6 +185,8 @@ void AudioFFmpegReader::open(const std::string& path) {
         return;
     }
     mPath = path;
+    mTimedPackets = std::strcmp(mFormatContext->iformat->name, "mp3") != 0 &&
+                    std::strcmp(mFormatContext->iformat->name, "aac") != 0;
     AVStream* stream = mFormatContext->streams[mStreamIndex];
     mPacket = av_packet_alloc();
     mFrame = av_frame_alloc();
@@ -327,6 +329,8 @@ bool AudioFFmpegReader::seekTo(int64_t start) {
     mPosition = start;
     mSeekTarget = start;
     mLastTime = AV_NOPTS_VALUE;
+    mFrameOffset = AV_NOPTS_VALUE;
+    mRefused = false;
     // From the stream's first packet the samples are counted as they come, as the first reading
     // after the open counts them: a frame's timestamp may not say where its samples lie (a Vorbis
     // stream's first packet gives no sound, and the next frame's Matroska timestamp lies a block
@@ -428,6 +432,31 @@ int AudioFFmpegReader::takeFrame(AVFrame* frame, int& count) {
     // A resampler may hold a short frame's samples for the next: progress, no block yet.
     if (converted == 0) return 2;
     count = converted;
+    if (mSeekTarget < 0 && mPosition >= 0 && frame->best_effort_timestamp != AV_NOPTS_VALUE && mTimedPackets) {
+        // Read on in order, each frame's timestamp lies as far from its place as the one before's:
+        // a frame further on after packets the decoder refused leaves their gap, as FFmpeg's
+        // decoding places its frames by their timestamps, instead of bringing the rest of the sound
+        // forward. Only a container's own timestamps say so (an MP4's, a Matroska file's): a raw
+        // MP3 or ADTS stream's are its parser's, which times a tag between joined files too.
+        const AVStream* stream = mFormatContext->streams[mStreamIndex];
+        const int64_t frameStart = av_rescale_q_rnd(frame->best_effort_timestamp - mStartTime, stream->time_base,
+                                                    AVRational{1, static_cast<int>(sampleRate)}, AV_ROUND_NEAR_INF);
+        const int64_t offset = frameStart - mConverter->drainedBefore() - mPosition;
+        const int64_t gap = offset - mFrameOffset;
+        if (mRefused && mFrameOffset != AV_NOPTS_VALUE && gap >= kMinGap && gap <= kMaxLeadingSilence) {
+            const size_t silence = static_cast<size_t>(gap);
+            for (std::vector<float>& plane : mPlanes) {
+                if (plane.size() < silence + static_cast<size_t>(count))
+                    plane.resize(silence + static_cast<size_t>(count));
+                std::memmove(plane.data() + silence, plane.data(), sizeof(float) * static_cast<size_t>(count));
+                std::fill(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(silence), 0.0f);
+            }
+            count += static_cast<int>(gap);
+        } else {
+            mFrameOffset = offset;
+        }
+        mRefused = false;
+    }
     if (mSeekTarget >= 0) {
         // The first frames after a seek: drop what lies before the frame asked for.
         const int64_t pts = frame->best_effort_timestamp;
@@ -490,6 +519,7 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
         // A damaged packet the decoder could not make a frame of is left out, as FFmpeg's own
         // decoding leaves it out: the sound goes on with the next packet, the same way each time.
         printLine("Could not decode frame (error '%d')", error);
+        mRefused = true;
         return mEndOfStream ? 1 : 2;
     }
     if (mEndOfStream) return 1;
@@ -514,7 +544,10 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
     av_packet_unref(mPacket);
     // A packet the decoder refuses (a tag between MP3 files joined with cat, a damaged frame) is
     // left out, as FFmpeg's own decoding leaves it out: the sound goes on with the next.
-    if (error < 0 && error != AVERROR(EAGAIN) && toSend != nullptr) return 2;
+    if (error < 0 && error != AVERROR(EAGAIN) && toSend != nullptr) {
+        mRefused = true;
+        return 2;
+    }
     if (error < 0 && error != AVERROR_EOF) {
         printLine("Could not send packet for decoding (error '%d')", error);
         return error;

@@ -89,6 +89,12 @@ private:
     int64_t mFileTime = -1;
     bool mEnded = false;
     bool mLost = false;
+    // How far the frames' timestamps lie from their places (unknown: INT64_MIN), and whether a packet
+    // was refused since the last frame (its gap is left where it was).
+    int64_t mFrameOffset = INT64_MIN;
+    bool mRefused = false;
+    static constexpr int64_t kMinGap = 64;  // samples; timestamps in milliseconds round by less
+    static constexpr int kMaxGapSeconds = 60;
     int64_t mNext = 0;  // the frame of the file that pending starts with
     // The stream's first and last packets' times since the open, and whether no time went back.
     bool mReadAny = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -151,18 +152,25 @@ TEST(SoundThatChangesTest, AfterASeekToTheStartTheFirstSampleIsFfmpegsFirst) {
     }
 }
 
-// An AAC file with damaged packets from 0.93 s to 1.16 s, as a template's music and an edit
-// project's track read it: the packets the decoder refuses are left out as ffmpeg's decoding leaves
-// them out and the sound after them plays on, sample for sample ffmpeg's, the same on every reading.
+// An AAC file with damaged packets from 0.93 s to 1.16 s (one decoded as a frame of another channel
+// layout), as a template's music and an edit project's track read it: the packets the decoder
+// refuses leave their gap, as ffmpeg's decoding placing frames by their timestamps leaves it, and the
+// sound after them plays on in its place, sample for sample ffmpeg's, the same on every reading.
 TEST(SoundThatChangesTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     kytest::TempDir dir;
     const std::string path = dir.file("damaged.m4a");
     ASSERT_TRUE(kytest::makeDamagedAac(path));
-    const auto reference = audiotest::dumpPlanar(path, 1);
+    // ffmpeg's decoding with the frames placed by their timestamps: the refused packets' gap left.
+    const std::string raw = path + ".f32";
+    ASSERT_TRUE(audiotest::ffmpeg("-i '" + path + "' -af aresample=async=1:first_pts=0 -f f32le '" + raw + "'"));
+    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+    std::vector<std::vector<float>> reference(1, std::vector<float>(bytes.size() / sizeof(float)));
+    std::memcpy(reference[0].data(), bytes.data(), bytes.size() / sizeof(float) * sizeof(float));
     const size_t decoded = reference[0].size();
-    ASSERT_GT(decoded, 70000u);
+    ASSERT_GT(decoded, 85000u);
     AudioFFmpegReader reader(path, AudioFFmpegReader::ChannelMode::Source);
+    EXPECT_EQ(reader.lengthInSamples, static_cast<int64_t>(decoded));
     ASSERT_TRUE(reader.valid());
     std::vector<float> first;
     for (const char* round : {"first", "after a restart"}) {

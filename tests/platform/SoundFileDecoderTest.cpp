@@ -165,19 +165,28 @@ TEST(SoundFileDecoderTest, MatroskaLastsAsItsDecodedSoundNotItsDuration) {
     }
 }
 
-// An AAC music file with damaged packets from 0.93 s to 1.16 s, as compose takes it: the packets the
-// decoder refuses are left out as ffmpeg's decoding leaves them out, and the sound after them plays
-// on, sample for sample ffmpeg's, the same in every round; nothing was lost past the damage.
+// An AAC music file with damaged packets from 0.93 s to 1.16 s (one decoded as a frame of another
+// channel layout), as compose takes it: the packets the decoder refuses leave their gap, as ffmpeg's
+// decoding placing frames by their timestamps leaves it, and the sound after them plays on in its
+// place, sample for sample ffmpeg's, the same in every round; nothing was lost past the damage.
 TEST(SoundFileDecoderTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     kytest::TempDir dir;
     const std::string path = dir.file("damaged.m4a");
     ASSERT_TRUE(kytest::makeDamagedAac(path));
-    const std::vector<float> reference = ffmpegStereo(path, 44100);
+    // ffmpeg's decoding with the frames placed by their timestamps: the refused packets' gap left.
+    const std::string raw = path + ".f32";
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + path +
+                                 "' -af aresample=async=1:first_pts=0 -ac 2 -f f32le '" + raw + "'"),
+              0);
+    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+    std::vector<float> reference(bytes.size() / sizeof(float));
+    std::memcpy(reference.data(), bytes.data(), reference.size() * sizeof(float));
     const size_t decoded = reference.size() / 2;
-    ASSERT_GT(decoded, 70000u);
+    ASSERT_GT(decoded, 85000u);
     SoundFileDecoder decoder(path);
     ASSERT_TRUE(decoder.valid());
+    EXPECT_EQ(decoder.length(), static_cast<int64_t>(decoded));
     std::vector<float> first;
     for (const char* round : {"first", "second"}) {
         SCOPED_TRACE(round);
