@@ -496,6 +496,8 @@ int AudioFFmpegReader::takeFrame(AVFrame* frame, int& count) {
 
 int AudioFFmpegReader::decodeNextBlock(int& count) {
     count = 0;
+    // A decoder or a file that could not be made again after a seek reads nothing more.
+    if (mCodecContext == nullptr || mFormatContext == nullptr) return AVERROR(EINVAL);
     // A packet may hold more than one frame: drain the decoder before feeding it.
     int error = avcodec_receive_frame(mCodecContext, mFrame);
     if (error == 0) {
