@@ -21,7 +21,7 @@ extern "C" {
 #include "audio/DecodedSoundEnd.h"
 #include "audio/MediaStartTime.h"
 #include "audio/RiffChunkCheck.h"
-#include "audio/StereoDownmix.h"
+#include "audio/SoundFrameConverter.h"
 #include "foundation/CoreLog.h"
 
 namespace Orrin::Audio {
@@ -128,7 +128,7 @@ void AudioFFmpegReader::fail(const char* format, ...) {
 }
 
 AudioFFmpegReader::~AudioFFmpegReader() {
-    swr_free(&mConverter);
+    mConverter.reset();
     avcodec_free_context(&mCodecContext);
     avformat_close_input(&mFormatContext);
     av_packet_free(&mPacket);
@@ -184,6 +184,9 @@ void AudioFFmpegReader::open(const std::string& path) {
         fail("Could not open input codec for '%s' (error '%d': %s)", path.c_str(), error, errorText(error).c_str());
         return;
     }
+    mPath = path;
+    mTimedPackets = std::strcmp(mFormatContext->iformat->name, "mp3") != 0 &&
+                    std::strcmp(mFormatContext->iformat->name, "aac") != 0;
     AVStream* stream = mFormatContext->streams[mStreamIndex];
     mPacket = av_packet_alloc();
     mFrame = av_frame_alloc();
@@ -196,6 +199,7 @@ void AudioFFmpegReader::open(const std::string& path) {
         mFormatContext->streams, mFormatContext->streams + mFormatContext->nb_streams, [](const AVStream* s) {
             return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
         });
+    mPicture = picture;
     if (picture && stream->start_time != AV_NOPTS_VALUE) {
         const int64_t origin =
             av_rescale_q(mediaStartTime(mFormatContext), AVRational{1, AV_TIME_BASE}, stream->time_base);
@@ -218,69 +222,48 @@ void AudioFFmpegReader::open(const std::string& path) {
     mBufferSize = stream->codecpar->frame_size > 0 ? stream->codecpar->frame_size : 2048;
     mPlanes.assign(numChannels, std::vector<float>(static_cast<size_t>(mBufferSize), 0.0f));
 
-    lengthInSamples = decodedSoundEnd(mFormatContext, mStreamIndex, mStartTime, lengthFromStream(), path,
-                                      [&path](AVFormatContext** format) { return openInput(path, format) >= 0; });
+    int firstRate = 0;
+    lengthInSamples = decodedSoundEnd(
+        mFormatContext, mStreamIndex, mStartTime, lengthFromStream(), path,
+        [&path](AVFormatContext** format) { return openInput(path, format) >= 0; }, &firstRate);
+    if (firstRate > 0 && firstRate <= kMaxSampleRate && firstRate != static_cast<int>(sampleRate)) {
+        // The sound is delivered at its first part's rate (a later part of another rate, of MP3
+        // files joined, resampled to it), which the stream analysis replaced by the last part's; the
+        // decoder opens at it, so that its first frame says it.
+        stream->codecpar->sample_rate = firstRate;
+        sampleRate = firstRate;
+        mFirstRate = firstRate;
+        if (openDecoder() < 0) {
+            fail("Could not open input codec for '%s'", path.c_str());
+            return;
+        }
+    }
     mIsValid = mBufferSize > 0 && lengthInSamples > 0;
 
-    const AVChannelLayout& layout =
-        mCodecContext->ch_layout.nb_channels > 0 ? mCodecContext->ch_layout : stream->codecpar->ch_layout;
-    if (mIsValid && !makeConverter(layout, mCodecContext->sample_fmt)) mIsValid = false;
+    mConverter = std::make_unique<SoundFrameConverter>(
+        static_cast<int>(sampleRate), channels,
+        mMode == ChannelMode::Stereo ? SoundFrameConverter::Channels::Stereo : SoundFrameConverter::Channels::Source);
     if (!mIsValid && mError.empty()) fail("No sound samples in '%s'", path.c_str());
 }
 
-int AudioFFmpegReader::openDecoder() {
-    avcodec_free_context(&mCodecContext);
-    const AVCodecParameters* parameters = mFormatContext->streams[mStreamIndex]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
-    if (decoder == nullptr) return AVERROR_DECODER_NOT_FOUND;
-    mCodecContext = avcodec_alloc_context3(decoder);
-    if (mCodecContext == nullptr) return AVERROR(ENOMEM);
-    const int error = avcodec_parameters_to_context(mCodecContext, parameters);
-    return error < 0 ? error : avcodec_open2(mCodecContext, decoder, nullptr);
-}
+int AudioFFmpegReader::openDecoder() { return openSoundDecoder(mFormatContext->streams[mStreamIndex], &mCodecContext); }
 
-bool AudioFFmpegReader::makeConverter(const AVChannelLayout& decoded, int format) {
-    swr_free(&mConverter);
-    mConverterChannels = decoded.nb_channels;
-    mConverterFormat = format;
-    const int rate = static_cast<int>(sampleRate);
-    int error = 0;
-    if (mMode == ChannelMode::Stereo) {
-        error = StereoDownmix::makeConverter(decoded, decoded.nb_channels, format, rate, &mConverter);
-    } else {
-        // The file's own channels, in the layout FFmpeg takes them in.
-        AVChannelLayout in{};
-        StereoDownmix::sourceLayout(decoded, decoded.nb_channels, in);
-        error = swr_alloc_set_opts2(&mConverter, &in, AV_SAMPLE_FMT_FLTP, rate, &in,
-                                    static_cast<AVSampleFormat>(format), rate, 0, nullptr);
-        if (error >= 0) error = swr_init(mConverter);
-        av_channel_layout_uninit(&in);
-    }
-    if (error < 0 && mMode == ChannelMode::Stereo && decoded.nb_channels > 0) {
-        // Channels FFmpeg has no stereo mix for (more than its layouts name, none named): the
-        // first two are the sides, as a player without a mix would take them.
-        swr_free(&mConverter);
-        const int channels = decoded.nb_channels;
-        AVChannelLayout in{};
-        in.order = AV_CHANNEL_ORDER_UNSPEC;
-        in.nb_channels = channels;
-        AVChannelLayout out{};
-        av_channel_layout_default(&out, 2);
-        std::vector<double> matrix(2 * static_cast<size_t>(channels), 0.0);
-        matrix[0] = 1.0;
-        matrix[static_cast<size_t>(channels) + (channels > 1 ? 1 : 0)] = 1.0;
-        error = swr_alloc_set_opts2(&mConverter, &out, AV_SAMPLE_FMT_FLTP, rate, &in,
-                                    static_cast<AVSampleFormat>(format), rate, 0, nullptr);
-        if (error >= 0) error = swr_set_matrix(mConverter, matrix.data(), channels);
-        if (error >= 0) error = swr_init(mConverter);
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
-    }
-    if (error < 0) {
-        fail("Could not open resample context (error '%d': %s)", error, errorText(error).c_str());
-        swr_free(&mConverter);
+bool AudioFFmpegReader::reopenAtStart() {
+    // A seek by time may land in any of the streams, and the demuxer holds the last one's state:
+    // only an open of the file reads the first one's headers again.
+    avcodec_free_context(&mCodecContext);
+    avformat_close_input(&mFormatContext);
+    if (openInput(mPath, &mFormatContext) < 0) {
+        mFormatContext = nullptr;
         return false;
     }
+    if (avformat_find_stream_info(mFormatContext, nullptr) < 0 ||
+        mStreamIndex >= static_cast<int>(mFormatContext->nb_streams) ||
+        mFormatContext->streams[mStreamIndex]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
+        avformat_close_input(&mFormatContext);
+        return false;
+    }
+    if (mFirstRate > 0) mFormatContext->streams[mStreamIndex]->codecpar->sample_rate = mFirstRate;
     return true;
 }
 
@@ -311,6 +294,27 @@ bool AudioFFmpegReader::seekTo(int64_t start) {
     mDecodedCount = -1;
     mDecodedIndex = 0;
     mEndOfStream = false;
+    if (mConverter) mConverter->reset();
+    // Decoders that overlap frames (AAC, MP3) need the frames before the target to rebuild its
+    // first samples exactly: decoding starts a few frames early.
+    const int64_t preRoll = 4 * static_cast<int64_t>(mBufferSize);
+    // A sound file read from its start is read as the first reading after the open read it: from
+    // its first packet, counting. Streams chained in one file (Ogg files joined, each from its own
+    // time 0, the demuxer holding the last one's state) cannot be sought by time at all, and an MP3
+    // sought by its bit rate (files joined) does not land exactly on its first packet: such a file is
+    // opened again.
+    const bool fromStart = mChained || (!mPicture && start <= preRoll);
+    const bool reopen =
+        mChained || (fromStart && mFormatContext->streams[mStreamIndex]->codecpar->codec_id == AV_CODEC_ID_MP3 &&
+                     mFormatContext->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE);
+    if (reopen && !reopenAtStart()) {
+        // Nothing more can be read.
+        mIsValid = false;
+        mPosition = -1;
+        mSeekTarget = -1;
+        silentBlock();
+        return false;
+    }
     // A decoder made anew rather than flushed: a flush keeps state that shapes later samples (the
     // noise generator AAC's noise substitution draws from goes on from wherever the last reading
     // left it), so the samples after a seek would depend on what was read before it, and two
@@ -322,11 +326,19 @@ bool AudioFFmpegReader::seekTo(int64_t start) {
         silentBlock();
         return false;
     }
+    mPosition = start;
+    mSeekTarget = start;
+    mLastTime = AV_NOPTS_VALUE;
+    mFrameOffset = AV_NOPTS_VALUE;
+    mRefused = false;
+    // From the stream's first packet the samples are counted as they come, as the first reading
+    // after the open counts them: a frame's timestamp may not say where its samples lie (a Vorbis
+    // stream's first packet gives no sound, and the next frame's Matroska timestamp lies a block
+    // later than its first sample). A video's sound is placed by its timestamps on the picture's.
+    mFromStart = fromStart ? 0 : -1;
+    if (reopen) return true;
     AVStream* stream = mFormatContext->streams[mStreamIndex];
-    // Decoders that overlap frames (AAC, MP3) need the frames before the target to rebuild its
-    // first samples exactly: decoding starts a few frames early.
-    const int64_t preRoll = 4 * static_cast<int64_t>(mBufferSize);
-    const int64_t seekSample = std::max<int64_t>(0, start - preRoll);
+    const int64_t seekSample = fromStart ? 0 : std::max<int64_t>(0, start - preRoll);
     const int64_t micros = static_cast<int64_t>(static_cast<double>(seekSample) / sampleRate * 1000000.0);
     int64_t target = av_rescale_q(micros, AVRational{1, 1000000}, stream->time_base) + mStartTime;
     if (seekSample == 0) {
@@ -345,8 +357,6 @@ bool AudioFFmpegReader::seekTo(int64_t start) {
         silentBlock();
         return false;
     }
-    mPosition = start;
-    mSeekTarget = start;
     return true;
 }
 
@@ -411,40 +421,56 @@ bool AudioFFmpegReader::readNextBlock() {
 }
 
 int AudioFFmpegReader::takeFrame(AVFrame* frame, int& count) {
-    const int samples = frame->nb_samples;
-    const int channels = frame->ch_layout.nb_channels;
-    if (samples <= 0) return 1;
-    if (samples > kMaxFrameSize || channels <= 0 || channels > kMaxChannels) return AVERROR_INVALIDDATA;
-    // A stream may change its channels or its sample format midway (AAC, Ogg chained streams).
-    if ((channels != mConverterChannels || frame->format != mConverterFormat) &&
-        !makeConverter(frame->ch_layout, frame->format)) {
-        return AVERROR(EINVAL);
+    if (frame->nb_samples <= 0) return 1;
+    // A stream may change its rate, channels or sample format midway (ADTS, MP3 files joined, Ogg
+    // chained streams): each frame is converted from its own, at the rate delivered.
+    const int converted = mConverter->convert(frame, mPlanes);
+    if (converted < 0) {
+        printLine("Could not convert decoded sound: %s", mConverter->error());
+        return converted;
     }
-    if (mMode == ChannelMode::Source && channels != static_cast<int>(numChannels)) return AVERROR_INVALIDDATA;
-    std::vector<uint8_t*> planes(mPlanes.size());
-    for (size_t c = 0; c < mPlanes.size(); ++c) {
-        if (mPlanes[c].size() < static_cast<size_t>(samples)) mPlanes[c].resize(static_cast<size_t>(samples));
-        planes[c] = reinterpret_cast<uint8_t*>(mPlanes[c].data());
-    }
-    const int converted =
-        swr_convert(mConverter, planes.data(), samples, const_cast<const uint8_t**>(frame->extended_data), samples);
-    if (converted < 0) return converted;
+    // A resampler may hold a short frame's samples for the next: progress, no block yet.
+    if (converted == 0) return 2;
     count = converted;
-    // A float file may hold NaN or infinite samples; they would poison every mix they reach.
-    for (std::vector<float>& plane : mPlanes) {
-        for (int i = 0; i < count; ++i) {
-            if (!std::isfinite(plane[static_cast<size_t>(i)])) plane[static_cast<size_t>(i)] = 0.0f;
+    if (mSeekTarget < 0 && mPosition >= 0 && frame->best_effort_timestamp != AV_NOPTS_VALUE && mTimedPackets) {
+        // Read on in order, each frame's timestamp lies as far from its place as the one before's:
+        // a frame further on after packets the decoder refused leaves their gap, as FFmpeg's
+        // decoding places its frames by their timestamps, instead of bringing the rest of the sound
+        // forward. Only a container's own timestamps say so (an MP4's, a Matroska file's): a raw
+        // MP3 or ADTS stream's are its parser's, which times a tag between joined files too.
+        const AVStream* stream = mFormatContext->streams[mStreamIndex];
+        const int64_t frameStart = av_rescale_q_rnd(frame->best_effort_timestamp - mStartTime, stream->time_base,
+                                                    AVRational{1, static_cast<int>(sampleRate)}, AV_ROUND_NEAR_INF);
+        const int64_t offset = frameStart - mConverter->drainedBefore() - mPosition;
+        const int64_t gap = offset - mFrameOffset;
+        if (mRefused && mFrameOffset != AV_NOPTS_VALUE && gap >= kMinGap && gap <= kMaxLeadingSilence) {
+            const size_t silence = static_cast<size_t>(gap);
+            for (std::vector<float>& plane : mPlanes) {
+                if (plane.size() < silence + static_cast<size_t>(count))
+                    plane.resize(silence + static_cast<size_t>(count));
+                std::memmove(plane.data() + silence, plane.data(), sizeof(float) * static_cast<size_t>(count));
+                std::fill(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(silence), 0.0f);
+            }
+            count += static_cast<int>(gap);
+        } else {
+            mFrameOffset = offset;
         }
+        mRefused = false;
     }
     if (mSeekTarget >= 0) {
         // The first frames after a seek: drop what lies before the frame asked for.
         const int64_t pts = frame->best_effort_timestamp;
         int64_t skip = 0;
-        if (pts != AV_NOPTS_VALUE) {
+        if (mFromStart >= 0) {
+            // What the conversion held from earlier frames was counted with them.
+            skip = mSeekTarget - mFromStart;
+            mFromStart += count;
+        } else if (pts != AV_NOPTS_VALUE) {
             const AVStream* stream = mFormatContext->streams[mStreamIndex];
             const int64_t frameStart = av_rescale_q_rnd(pts - mStartTime, stream->time_base,
                                                         AVRational{1, static_cast<int>(sampleRate)}, AV_ROUND_NEAR_INF);
-            skip = mSeekTarget - frameStart;
+            // What the conversion held from frames of an earlier format comes before the frame.
+            skip = mSeekTarget - (frameStart - mConverter->drainedBefore());
         }
         if (skip >= count) return 2;  // the whole frame lies before the target
         mSeekTarget = -1;
@@ -470,6 +496,8 @@ int AudioFFmpegReader::takeFrame(AVFrame* frame, int& count) {
 
 int AudioFFmpegReader::decodeNextBlock(int& count) {
     count = 0;
+    // A decoder or a file that could not be made again after a seek reads nothing more.
+    if (mCodecContext == nullptr || mFormatContext == nullptr) return AVERROR(EINVAL);
     // A packet may hold more than one frame: drain the decoder before feeding it.
     int error = avcodec_receive_frame(mCodecContext, mFrame);
     if (error == 0) {
@@ -479,12 +507,22 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
         return result;
     }
     if (error == AVERROR_EOF) {
+        const bool first = !mEndOfStream;
         mEndOfStream = true;
+        // A resampler's last samples (a part at another rate at the end of the stream).
+        if (first && mSeekTarget < 0 && mConverter) {
+            count = mConverter->drain(mPlanes);
+            if (count > 0) return 0;
+            count = 0;
+        }
         return 1;
     }
     if (error != AVERROR(EAGAIN)) {
+        // A damaged packet the decoder could not make a frame of is left out, as FFmpeg's own
+        // decoding leaves it out: the sound goes on with the next packet, the same way each time.
         printLine("Could not decode frame (error '%d')", error);
-        return error;
+        mRefused = true;
+        return mEndOfStream ? 1 : 2;
     }
     if (mEndOfStream) return 1;
 
@@ -498,12 +536,20 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
     } else if (mPacket->stream_index != mStreamIndex) {
         av_packet_unref(mPacket);
         return 2;
+    } else if (const int64_t time = mPacket->dts != AV_NOPTS_VALUE ? mPacket->dts : mPacket->pts;
+               time != AV_NOPTS_VALUE) {
+        // Times that go back: streams chained one after the other, each from its own time 0.
+        if (mLastTime != AV_NOPTS_VALUE && time < mLastTime) mChained = true;
+        mLastTime = time;
     }
     error = avcodec_send_packet(mCodecContext, toSend);
     av_packet_unref(mPacket);
-    // A packet the decoder refuses (a tag between MP3 files joined with cat) is left out, as
-    // FFmpeg's own decoding leaves it out: the sound goes on with the next.
-    if (error == AVERROR_INVALIDDATA && toSend != nullptr) return 2;
+    // A packet the decoder refuses (a tag between MP3 files joined with cat, a damaged frame) is
+    // left out, as FFmpeg's own decoding leaves it out: the sound goes on with the next.
+    if (error < 0 && error != AVERROR(EAGAIN) && toSend != nullptr) {
+        mRefused = true;
+        return 2;
+    }
     if (error < 0 && error != AVERROR_EOF) {
         printLine("Could not send packet for decoding (error '%d')", error);
         return error;

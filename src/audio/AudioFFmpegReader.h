@@ -4,7 +4,8 @@
 // as FFmpeg's resampler mixes it (`ffmpeg -ac 2`: the file's own layout, or the usual layout of its
 // channel count when it names none; mono on both sides 3 dB down), so that every player of the
 // SDK hears the centre and the surrounds; or (ChannelMode::Source) each of the file's own channels
-// as decoded, for a waveform. The encoder's priming samples at the start (an AAC or MP3 file's) and
+// as decoded, for a waveform. Every frame is converted from its own format to the stream's first rate
+// (and, for a waveform, its first channels): a part of another rate or channel count plays at its pitch. The encoder's priming samples at the start (an AAC or MP3 file's) and
 // its padding at the end (an MP3's or an Opus stream's) are left out as FFmpeg leaves them out. Reading past the end yields silence; samples that are not
 // finite numbers are delivered as 0.
 //
@@ -14,6 +15,7 @@
 // Threading: one thread at a time (the read-ahead thread of its track, or the thumbnail thread).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,12 +23,12 @@
 
 struct AVFormatContext;
 struct AVCodecContext;
-struct SwrContext;
 struct AVPacket;
 struct AVFrame;
-struct AVChannelLayout;
 
 namespace Orrin::Audio {
+
+class SoundFrameConverter;
 
 class AudioFFmpegReader : public AudioReader {
 public:
@@ -73,9 +75,9 @@ public:
 private:
     void open(const std::string& path);
     void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // A converter from the decoded frames' channels and format to the planes delivered.
-    bool makeConverter(const AVChannelLayout& layout, int format);
     int64_t lengthFromStream() const;
+    // Opens the file again (closed first), at its start; false when it cannot be.
+    bool reopenAtStart();
     // (Re)makes mCodecContext for the stream, fresh as at the file's opening; FFmpeg's error code.
     int openDecoder();
     bool seekTo(int64_t start);
@@ -100,12 +102,28 @@ private:
     int mStreamIndex = -1;
     // After a seek: the frame the caller asked for; frames before it are skipped.
     int64_t mSeekTarget = -1;
+    // After a seek to the stream's first packet: the samples converted since, which place the frames
+    // (-1: their timestamps place them).
+    int64_t mFromStart = -1;
+    bool mPicture = false;
+    // Read on in order: how far the frames' timestamps lie from their places (unknown: INT64_MIN),
+    // and whether a packet was refused since the last frame (its gap is left where it was).
+    int64_t mFrameOffset = INT64_MIN;
+    bool mRefused = false;
+    bool mTimedPackets = false;  // the container times its packets (not a raw MP3 or ADTS stream)
+    // The shortest gap left for refused packets (timestamps in milliseconds round by less).
+    static constexpr int64_t kMinGap = 64;
+    std::string mPath;
+    // The last packet's time since the last seek, and whether a time went back (streams chained in
+    // the file, as joined Ogg files are: a seek reads it again from its start).
+    int64_t mLastTime = INT64_MIN;
+    bool mChained = false;
+    int mFirstRate =
+        0;  // the first frames' rate, set on the stream's parameters at each open  // the file has a picture, on whose timeline the sound is placed
     AVFormatContext* mFormatContext = nullptr;
     AVCodecContext* mCodecContext = nullptr;
-    SwrContext* mConverter = nullptr;
-    // What mConverter takes: channel count and sample format of the decoded frames.
-    int mConverterChannels = 0;
-    int mConverterFormat = -1;
+    // Each decoded frame, whatever its rate, channels and sample format, to the planes delivered.
+    std::unique_ptr<SoundFrameConverter> mConverter;
     AVPacket* mPacket = nullptr;
     AVFrame* mFrame = nullptr;
 };

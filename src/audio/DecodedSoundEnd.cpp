@@ -89,11 +89,13 @@ bool countsItsFrames(const AVFormatContext* format, int streamIndex) {
     // which may be anything.
     const AVCodecID codec = parameters->codec_id;
     if (std::strcmp(format->iformat->name, "wav") == 0 && av_get_exact_bits_per_sample(codec) > 0) return false;
-    // A Matroska block's length is in milliseconds, or not stated: only the codecs whose packets
-    // tell their own length are counted there.
+    // A Matroska block's length is in milliseconds, or not stated, and the file's Duration may be
+    // anything: the codecs whose packets tell their own length (PCM by its size, the others by
+    // their frame headers) are counted there, the others keep the container's length.
     if (std::strncmp(format->iformat->name, "matroska", 8) == 0 && codec != AV_CODEC_ID_OPUS &&
         codec != AV_CODEC_ID_VORBIS && codec != AV_CODEC_ID_AAC && codec != AV_CODEC_ID_MP3 &&
-        codec != AV_CODEC_ID_FLAC && codec != AV_CODEC_ID_ALAC) {
+        codec != AV_CODEC_ID_FLAC && codec != AV_CODEC_ID_ALAC && codec != AV_CODEC_ID_AC3 &&
+        codec != AV_CODEC_ID_EAC3 && av_get_exact_bits_per_sample(codec) <= 0) {
         return false;
     }
     // A video's sound is placed on its picture's timeline: its timestamps, not a count, say where it ends.
@@ -120,20 +122,36 @@ bool mp3DecoderTakes(const AVPacket* packet) {
            ((header >> 12) & 0xF) != 0xF && ((header >> 12) & 0xF) != 0 && ((header >> 10) & 3) != 3;
 }
 
-// Samples an MP3 packet decodes to, from its frame header's version and layer; 0 for a packet the
+// Samples an MP3 packet decodes to, from its frame header's version and layer, at `rate` (a
+// frame of another rate, from a file joined to the first, resampled to it); 0 for a packet the
 // decoder refuses.
-int64_t mp3PacketSamples(const AVPacket* packet) {
+// The sample rate an MP3 packet's frame header names (the decoder takes it); 0 for a packet it refuses.
+int mp3PacketRate(const AVPacket* packet) {
     if (!mp3DecoderTakes(packet)) return 0;
     const uint32_t header = AV_RB32(packet->data);
-    const int version = (header >> 19) & 3;  // 3: MPEG-1
+    const int version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    static constexpr int kRates[] = {44100, 48000, 32000};
+    return kRates[(header >> 10) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+}
+
+int64_t mp3PacketSamples(const AVPacket* packet, int rate) {
+    if (!mp3DecoderTakes(packet)) return 0;
+    const uint32_t header = AV_RB32(packet->data);
+    const int version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int frameRate = mp3PacketRate(packet);
+    int64_t samples = 0;
     switch ((header >> 17) & 3) {
         case 3:
-            return 384;  // layer I
+            samples = 384;  // layer I
+            break;
         case 2:
-            return 1152;  // layer II
+            samples = 1152;  // layer II
+            break;
         default:
-            return version == 3 ? 1152 : 576;  // layer III
+            samples = version == 3 ? 1152 : 576;  // layer III
+            break;
     }
+    return rate > 0 && frameRate != rate ? av_rescale(samples, rate, frameRate) : samples;
 }
 
 // Samples a FLAC frame decodes to, from its header's block size (coded, or stated after the frame
@@ -171,6 +189,31 @@ int64_t alacPacketSamples(const AVPacket* packet, const AVCodecParameters* param
     return AV_RB32(parameters->extradata + 12);
 }
 
+// Samples an AC-3 or E-AC-3 packet decodes to: each independent frame in it (a dependent one adds
+// channels, not samples) gives 256 samples a block, AC-3 six blocks, E-AC-3 the count its header
+// names; 0 for a packet that starts with no frame header, which the decoder refuses.
+int64_t ac3PacketSamples(const AVPacket* packet) {
+    int64_t samples = 0;
+    for (int at = 0; at + 6 <= packet->size;) {
+        const uint8_t* frame = packet->data + at;
+        if (frame[0] != 0x0B || frame[1] != 0x77) break;
+        const int bsid = frame[5] >> 3;
+        if (bsid <= 10) {
+            // AC-3: a packet of the demuxer holds one frame.
+            samples += 1536;
+            break;
+        }
+        if (bsid > 16) break;
+        const int type = frame[2] >> 6;
+        const int size = (((frame[2] & 7) << 8 | frame[3]) + 1) * 2;
+        static constexpr int kBlocks[] = {1, 2, 3, 6};
+        const int blocks = (frame[4] >> 6) == 3 ? 6 : kBlocks[(frame[4] >> 4) & 3];
+        if (type != 1) samples += 256 * blocks;
+        at += size;
+    }
+    return samples;
+}
+
 // Samples an ADTS frame decodes to: 1,024 a raw data block at the header's rate, at `rate` (twice the
 // header's with spectral band replication); 0 for a packet without an ADTS header, which the
 // decoder refuses.
@@ -199,7 +242,7 @@ public:
     VorbisBlocks(const VorbisBlocks&) = delete;
     VorbisBlocks& operator=(const VorbisBlocks&) = delete;
 
-    // The samples the packet decodes to, -1 when they cannot be told.
+    // The samples the packet decodes to, at its stream's rate; -1 when they cannot be told.
     int64_t samples(const AVPacket* packet) {
         if (packet->size > 0 && (packet->data[0] & 1) != 0) {
             header(packet);
@@ -214,13 +257,19 @@ public:
         }
         return samples;
     }
+    // The rate of the stream whose headers were read last (0: the first one's).
+    int rate() const { return mRate; }
 
 private:
     // An identification, comment or setup header of a chained stream: the three are laced as the
     // parser takes a stream's headers, and it is made anew from them.
     void header(const AVPacket* packet) {
         const uint8_t kind = packet->data[0];
-        if (kind == 1) mHeaders.clear();
+        if (kind == 1) {
+            mHeaders.clear();
+            // The identification header names the stream's rate after its version and channels.
+            if (packet->size >= 16) mRate = static_cast<int>(AV_RL32(packet->data + 12));
+        }
         mHeaders.emplace_back(packet->data, packet->data + packet->size);
         if (kind != 5 || mHeaders.size() != 3) return;
         std::vector<uint8_t> laced{2};
@@ -237,6 +286,7 @@ private:
 
     AVVorbisParseContext* mParser = nullptr;
     std::vector<std::vector<uint8_t>> mHeaders;
+    int mRate = 0;  // the rate of the stream the headers read last are of (0: the first one's)
     bool mFirst = true;
 };
 
@@ -248,11 +298,15 @@ int64_t vorbisEnd(const AVPacket* packet, int64_t decoded) {
     return packet->duration > 0 && packet->duration < decoded ? packet->duration : decoded;
 }
 
-int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen) {
+// The samples counted, at `rate`: the stream's, or an MP3 stream's first frame's (the stream
+// analysis keeps the last frame's its parser saw, of files joined the last file's).
+int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen, int& rate) {
     const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
     const AVCodecID codec = parameters->codec_id;
+    rate = parameters->sample_rate;
     AVFormatContext* scan = nullptr;
     if (!reopen(&scan) || scan == nullptr) return -1;
+    bool firstMp3 = true;
     AVPacket* packet = av_packet_alloc();
     int64_t count = -1;
     if (packet != nullptr && streamIndex < static_cast<int>(scan->nb_streams) &&
@@ -288,10 +342,16 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                         // A header, or the first packet (the decoder's first block only primes it),
                         // adds nothing. An Ogg page's granule counts samples and ends the stream
                         // (vorbisEnd), not side data; a Matroska block's milliseconds end nothing.
+                        // A chained stream of another rate counts its samples resampled to the first
+                        // one's.
                         frame = vorbis.samples(packet);
                         if (frame > 0) {
-                            const bool granules = av_cmp_q(base, samples) == 0;
-                            count = std::max<int64_t>(0, count + (granules ? vorbisEnd(packet, frame) : frame));
+                            const int rate = vorbis.rate() > 0 ? vorbis.rate() : parameters->sample_rate;
+                            const AVRational now = scan->streams[streamIndex]->time_base;
+                            const bool granules = av_cmp_q(now, AVRational{1, rate}) == 0;
+                            int64_t end = granules ? vorbisEnd(packet, frame) : frame;
+                            if (rate != parameters->sample_rate) end = av_rescale(end, parameters->sample_rate, rate);
+                            count = std::max<int64_t>(0, count + end);
                         }
                         sound = frame < 0;
                         break;
@@ -307,7 +367,11 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                         }
                         break;
                     case AV_CODEC_ID_MP3:
-                        frame = mp3PacketSamples(packet);
+                        if (firstMp3 && mp3PacketRate(packet) > 0) {
+                            rate = mp3PacketRate(packet);
+                            firstMp3 = false;
+                        }
+                        frame = mp3PacketSamples(packet, rate);
                         sound = frame > 0;
                         break;
                     case AV_CODEC_ID_FLAC:
@@ -318,8 +382,19 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                         frame = alacPacketSamples(packet, parameters);
                         if (frame <= 0) frame = statedSamples(packet);
                         break;
+                    case AV_CODEC_ID_AC3:
+                    case AV_CODEC_ID_EAC3:
+                        frame = ac3PacketSamples(packet);
+                        sound = frame > 0;
+                        break;
                     default:
-                        // A compressed WAV file's packets (ADPCM blocks) last what their size gives.
+                        // PCM lasts what its size gives (a Matroska block states milliseconds at
+                        // best); a compressed WAV file's packets (ADPCM blocks) what their stated
+                        // length or their size gives.
+                        if (av_get_exact_bits_per_sample(codec) > 0) {
+                            frame = av_get_audio_frame_duration2(scan->streams[streamIndex]->codecpar, packet->size);
+                            if (frame > 0) break;
+                        }
                         frame = statedSamples(packet);
                         if (frame <= 0)
                             frame = av_get_audio_frame_duration2(scan->streams[streamIndex]->codecpar, packet->size);
@@ -369,23 +444,24 @@ public:
         return cache;
     }
     // False when the file is not in the cache (or cannot be looked at).
-    bool find(const std::string& path, int stream, int64_t& count) {
+    bool find(const std::string& path, int stream, int64_t& count, int& rate) {
         Key key;
         if (!keyOf(path, stream, key)) return false;
         std::lock_guard<std::mutex> lock(mMutex);
         for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
             if (it->first != key) continue;
-            count = it->second;
+            count = it->second.first;
+            rate = it->second.second;
             mEntries.splice(mEntries.begin(), mEntries, it);
             return true;
         }
         return false;
     }
-    void add(const std::string& path, int stream, int64_t count) {
+    void add(const std::string& path, int stream, int64_t count, int rate) {
         Key key;
         if (!keyOf(path, stream, key)) return;
         std::lock_guard<std::mutex> lock(mMutex);
-        mEntries.emplace_front(key, count);
+        mEntries.emplace_front(key, std::make_pair(count, rate));
         if (mEntries.size() > kEntries) mEntries.pop_back();
     }
 
@@ -400,12 +476,12 @@ private:
         return true;
     }
     std::mutex mMutex;
-    std::list<std::pair<Key, int64_t>> mEntries;
+    std::list<std::pair<Key, std::pair<int64_t, int>>> mEntries;  // count, rate
 };
 }  // namespace
 
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
-                        const std::string& path, const ReopenFile& reopen) {
+                        const std::string& path, const ReopenFile& reopen, int* firstRate) {
     if (format == nullptr || streamIndex < 0 || streamIndex >= static_cast<int>(format->nb_streams)) return length;
     const AVStream* stream = format->streams[streamIndex];
     const AVCodecParameters* parameters = stream->codecpar;
@@ -414,10 +490,12 @@ int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t 
         // last granule or pre-skip, a FLAC header's total, an MP4's media header) may be anything,
         // or missing: the packets tell it.
         int64_t count = -1;
-        if (!CountCache::instance().find(path, streamIndex, count)) {
-            count = countDecodedSamples(format, streamIndex, reopen);
-            CountCache::instance().add(path, streamIndex, count);
+        int rate = parameters->sample_rate;
+        if (!CountCache::instance().find(path, streamIndex, count, rate)) {
+            count = countDecodedSamples(format, streamIndex, reopen, rate);
+            CountCache::instance().add(path, streamIndex, count, rate);
         }
+        if (firstRate != nullptr && count >= 0 && rate > 0) *firstRate = rate;
         return count >= 0 ? count : length;
     }
     if (!decoderCutsPadding(parameters) || parameters->sample_rate <= 0) return length;

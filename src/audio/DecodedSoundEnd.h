@@ -7,8 +7,8 @@
 // demuxer would not give an MP3's first frame the same way), every other stream ends where its
 // container says and its file is not read a second time.
 //
-// A sound file's stream (any kind but PCM in WAV, whose data chunk its demuxer ends it at, and codecs
-// whose Matroska blocks state their lengths in milliseconds only) is counted
+// A sound file's stream (any kind but PCM in WAV, whose data chunk its demuxer ends it at, and the
+// codecs in Matroska whose packets do not tell their length) is counted
 // instead, whatever its container states: an MP3's length may be a bit-rate estimate (a VBR file
 // without a Xing/LAME header) or a wrong frame count in its Info header, an Ogg stream's pre-skip or
 // last granule may be anything and chained streams follow each other, a FLAC header's total may be
@@ -16,7 +16,9 @@
 // ADTS file's is a bit-rate estimate. Its packets are read without being decoded (the demuxer's
 // parser finds each frame) and the samples the decoder gives for each are added up, with what the
 // decoder cuts at the start and the end; a packet the decoder refuses (an MP3 or ADTS packet that
-// does not start with a frame header: a tag, or bytes of a cover inside one) adds nothing. A count
+// does not start with a frame header: a tag, or bytes of a cover inside one) adds nothing. A part of
+// another sample rate (MP3 files joined, Ogg streams chained, ADTS frames) counts the samples it
+// gives resampled to the stream's first rate, as its reader delivers it. A count
 // is kept for the files counted last (by path, size and modification time), so that the readers of
 // one file count it once.
 //
@@ -36,7 +38,7 @@ bool decoderCutsPadding(const AVCodecParameters* parameters);
 
 // Whether the stream's length is counted from its packets: a sound file's, not a WAV file's nor a
 // Matroska file's but for the codecs whose packets tell their samples (Opus, Vorbis, AAC, MP3, FLAC,
-// ALAC), nor PCM in a WAV file (nor a video's sound, which its timestamps place).
+// ALAC, AC-3, E-AC-3, PCM), nor PCM in a WAV file (nor a video's sound, which its timestamps place).
 bool countsItsFrames(const AVFormatContext* format, int streamIndex);
 
 // Opens the file again, as its reader opened it; false when it cannot.
@@ -48,7 +50,10 @@ using ReopenFile = std::function<bool(AVFormatContext** format)>;
 // the end cannot be told exactly or does not come before it. A stream whose frames are counted
 // (countsItsFrames) gets the count, 0 when it has no sound left after the decoder's cuts; `path`
 // names the file for the cache of counts.
+// A count is at `*firstRate` when it is given: the stream's rate, or an MP3 stream's first frame's
+// (of MP3 files joined, the stream analysis keeps the last file's), which the stream's reader is to
+// deliver the sound at.
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
-                        const std::string& path, const ReopenFile& reopen);
+                        const std::string& path, const ReopenFile& reopen, int* firstRate = nullptr);
 
 }  // namespace Orrin::Audio

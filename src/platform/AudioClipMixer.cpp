@@ -29,6 +29,7 @@ struct AudioClipMixer::Voice {
     int64_t fileEnd = 0;
     bool opened = false;
     bool unreadable = false;
+    bool lost = false;         // the decoder stopped before the sound's end
     bool drained = false;      // the resampler was flushed: no more sound comes
     std::vector<float> ready;  // resampled, interleaved, from readyPosition on
     size_t readyPosition = 0;
@@ -36,6 +37,7 @@ struct AudioClipMixer::Voice {
     ~Voice() { close(); }
 
     void close() {
+        if (reader != nullptr && reader->lostSound()) lost = true;
         swr_free(&resampler);
         reader.reset();
         ready.clear();
@@ -109,6 +111,13 @@ AudioClipMixer::AudioClipMixer(std::vector<AudioClip> clips, float outputVolume)
 }
 
 AudioClipMixer::~AudioClipMixer() = default;
+
+std::string AudioClipMixer::lostSound() const {
+    for (const auto& voice : mVoices) {
+        if (voice->lost || (voice->reader != nullptr && voice->reader->lostSound())) return voice->clip.path;
+    }
+    return {};
+}
 
 void AudioClipMixer::mix(int64_t position, int frames, float* interleaved) {
     std::fill_n(interleaved, static_cast<size_t>(frames) * kChannels, 0.0f);

@@ -160,7 +160,7 @@ bool AudioTrackExport::write(const std::string& input, const std::string& output
         out.frame->pts = at;
         status = out.encode(out.frame);
     }
-    if (status >= 0 && mixer.unreadableClips() > 0) {
+    if (status >= 0 && (mixer.unreadableClips() > 0 || !mixer.lostSound().empty())) {
         why = "cannot decode the sound of " + input;
         status = AVERROR_INVALIDDATA;
     } else if (status >= 0) {

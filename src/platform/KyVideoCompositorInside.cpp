@@ -833,6 +833,11 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
         return fail("the input " + mInput + " is damaged");
     }
     soundUntil(static_cast<int64_t>(std::llround(total * AudioClipMixer::kSampleRate)));
+    if (const std::string lost = mixer.lostSound(); !lost.empty()) {
+        // Sound lost past a damaged packet is not a success with a log line.
+        writer.cancel();
+        return fail("the sound of " + lost + " cannot be decoded further");
+    }
     // Nothing more is read or drawn: the pictures go before the encoder drains its frames (its
     // peak), the source's canvas once the writer has given it back.
     waitForLent();

@@ -17,7 +17,7 @@ extern "C" {
 
 #include "audio/DecodedSoundEnd.h"
 #include "audio/MediaStartTime.h"
-#include "audio/StereoDownmix.h"
+#include "audio/SoundFrameConverter.h"
 #include "foundation/CoreLog.h"
 #include "platform/VideoSourceProviderPrivate.h"
 
@@ -33,7 +33,7 @@ SoundFileDecoder::SoundFileDecoder(std::string path) : mPath(std::move(path)) {
 SoundFileDecoder::~SoundFileDecoder() { close(); }
 
 void SoundFileDecoder::close() {
-    swr_free(&mConverter);
+    mConverter.reset();
     avcodec_free_context(&mCodec);
     avformat_close_input(&mFormat);
     av_packet_free(&mPacket);
@@ -42,6 +42,8 @@ void SoundFileDecoder::close() {
 }
 
 bool SoundFileDecoder::open() {
+    mFrameOffset = AV_NOPTS_VALUE;
+    mRefused = false;
     mNext = 0;
     mTaken = 0;
     mLeft.clear();
@@ -63,7 +65,10 @@ bool SoundFileDecoder::open() {
     const AVCodec* decoder = nullptr;
     mStream = av_find_best_stream(mFormat, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (mStream < 0 || decoder == nullptr) return false;
-    const AVStream* stream = mFormat->streams[mStream];
+    AVStream* stream = mFormat->streams[mStream];
+    // The first part's rate found when the file was counted (of MP3 files joined, the stream
+    // analysis keeps the last part's).
+    if (mFirstRate > 0) stream->codecpar->sample_rate = mFirstRate;
     mSampleRate = stream->codecpar->sample_rate;
     mChannels = stream->codecpar->ch_layout.nb_channels;
     if (mSampleRate <= 0 || mSampleRate > kMaxSampleRate || mChannels <= 0 || mChannels > kMaxChannels) return false;
@@ -71,11 +76,9 @@ bool SoundFileDecoder::open() {
     for (unsigned i = 0; i < mFormat->nb_streams; ++i) {
         if (static_cast<int>(i) != mStream) mFormat->streams[i]->discard = AVDISCARD_ALL;
     }
-    mCodec = avcodec_alloc_context3(decoder);
-    if (mCodec == nullptr || avcodec_parameters_to_context(mCodec, stream->codecpar) < 0 ||
-        avcodec_open2(mCodec, decoder, nullptr) < 0) {
-        return false;
-    }
+    if (Audio::openSoundDecoder(stream, &mCodec) < 0) return false;
+    mConverter = std::make_unique<Audio::SoundFrameConverter>(mSampleRate, mChannels,
+                                                              Audio::SoundFrameConverter::Channels::Stereo);
     mPacket = av_packet_alloc();
     mFrame = av_frame_alloc();
     if (mPacket == nullptr || mFrame == nullptr) return false;
@@ -107,9 +110,20 @@ bool SoundFileDecoder::open() {
     // An encoder's padding after the sound (an MP3's, an Opus stream's) ends it where the
     // decoder ends it, as the sound reader of the SDK ends it.
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(stream->start_time, 0) : 0;
-    mLength = Orrin::Audio::decodedSoundEnd(mFormat, mStream, start, mLength, mPath, [this](AVFormatContext** format) {
-        return VideoSourceProviderPrivate::openUserMedia(mPath, format);
-    });
+    int firstRate = 0;
+    mLength = Orrin::Audio::decodedSoundEnd(
+        mFormat, mStream, start, mLength, mPath,
+        [this](AVFormatContext** format) { return VideoSourceProviderPrivate::openUserMedia(mPath, format); },
+        &firstRate);
+    if (firstRate > 0 && firstRate <= kMaxSampleRate && firstRate != mSampleRate) {
+        // The sound at its first part's rate (a later part of another rate resampled to it), the
+        // decoder opened at it, so that its first frame says it.
+        mFirstRate = mSampleRate = firstRate;
+        stream->codecpar->sample_rate = firstRate;
+        if (Audio::openSoundDecoder(stream, &mCodec) < 0) return false;
+        mConverter = std::make_unique<Audio::SoundFrameConverter>(mSampleRate, mChannels,
+                                                                  Audio::SoundFrameConverter::Channels::Stereo);
+    }
     mCounted = true;
     return mLength > 0;
 }
@@ -157,17 +171,12 @@ bool SoundFileDecoder::rewind() {
                                                                  : 0;
     if (av_seek_frame(mFormat, mStream, start, AVSEEK_FLAG_BACKWARD) < 0) return false;
     // A new decoder, as on an open: it cuts what its header says to cut at the start again.
-    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-    avcodec_free_context(&mCodec);
-    swr_free(&mConverter);
-    mUnmixable = false;
-    mCodec = decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr;
-    if (mCodec == nullptr || avcodec_parameters_to_context(mCodec, stream->codecpar) < 0 ||
-        avcodec_open2(mCodec, decoder, nullptr) < 0) {
-        return false;
-    }
+    if (Audio::openSoundDecoder(stream, &mCodec) < 0) return false;
+    mConverter->reset();
     mNext = 0;
     mLastTime = AV_NOPTS_VALUE;  // the times start over
+    mFrameOffset = AV_NOPTS_VALUE;
+    mRefused = false;
     mTaken = 0;
     mLeft.clear();
     mRight.clear();
@@ -177,52 +186,47 @@ bool SoundFileDecoder::rewind() {
 }
 
 bool SoundFileDecoder::take(AVFrame* frame) {
-    const int count = frame->nb_samples;
-    if (count <= 0) return true;
-    const int channels = frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : mChannels;
-    if (channels <= 0 || channels > kMaxChannels) return false;
-    const float* planes[2] = {nullptr, nullptr};
-    if (mConverter == nullptr && !mUnmixable) {
-        // The sound as FFmpeg mixes it to stereo (a mono file at 0.707 a side, a centre channel
-        // into both), so the music is heard at the level every other reader of the SDK gives.
-        const int rate = frame->sample_rate > 0 ? frame->sample_rate : mSampleRate;
-        const int error =
-            Audio::StereoDownmix::makeConverter(frame->ch_layout, channels, frame->format, rate, &mConverter);
-        if (error < 0) {
-            // Channels FFmpeg has no stereo mix for: the first two are the sides.
-            mUnmixable = true;
+    // The sound as FFmpeg mixes it to stereo (a mono file at 0.707 a side, a centre channel into
+    // both), so the music is heard at the level every other reader of the SDK gives; a part of
+    // another rate or channel count converted as the part before it.
+    const int count = mConverter->convert(frame, mConverted);
+    if (count < 0) return false;
+    if (count > 0 && frame->best_effort_timestamp != AV_NOPTS_VALUE &&
+        std::strcmp(mFormat->iformat->name, "mp3") != 0 && std::strcmp(mFormat->iformat->name, "aac") != 0) {
+        // Each frame's timestamp lies as far from its place as the one before's: a frame further
+        // on after packets the decoder refused leaves their gap, as FFmpeg's decoding places its
+        // frames by their timestamps, instead of bringing the rest of the sound forward. Only a
+        // container's own timestamps say so (an MP4's, a Matroska file's): a raw MP3 or ADTS
+        // stream's are its parser's, which times a tag between joined files too.
+        const int64_t frameStart = av_rescale_q_rnd(frame->best_effort_timestamp, mFormat->streams[mStream]->time_base,
+                                                    AVRational{1, mSampleRate}, AV_ROUND_NEAR_INF);
+        const int64_t offset = frameStart - mConverter->drainedBefore() - (mNext + static_cast<int64_t>(mLeft.size()));
+        const int64_t gap = offset - mFrameOffset;
+        if (mRefused && mFrameOffset != AV_NOPTS_VALUE && gap >= kMinGap &&
+            gap <= int64_t{kMaxGapSeconds} * mSampleRate) {
+            std::vector<std::vector<float>> silence(2, std::vector<float>(static_cast<size_t>(gap), 0.0f));
+            std::swap(silence, mConverted);
+            append(static_cast<int>(gap));
+            std::swap(silence, mConverted);
+        } else {
+            mFrameOffset = offset;
         }
-        mConverterChannels = channels;
+        mRefused = false;
     }
-    if (channels != mConverterChannels) return false;
-    if (mConverter != nullptr) {
-        mScratch.resize(static_cast<size_t>(count) * 2);
-        uint8_t* out[2] = {reinterpret_cast<uint8_t*>(mScratch.data()),
-                           reinterpret_cast<uint8_t*>(mScratch.data() + static_cast<size_t>(count))};
-        if (swr_convert(mConverter, out, count, const_cast<const uint8_t**>(frame->extended_data), count) != count) {
-            return false;
-        }
-        planes[0] = mScratch.data();
-        planes[1] = mScratch.data() + static_cast<size_t>(count);
-    } else if (frame->format == AV_SAMPLE_FMT_FLTP) {
-        planes[0] = reinterpret_cast<const float*>(frame->extended_data[0]);
-        planes[1] = reinterpret_cast<const float*>(frame->extended_data[channels > 1 ? 1 : 0]);
-    } else {
-        return false;
-    }
+    append(count);
+    return true;
+}
+
+void SoundFileDecoder::append(int count) {
+    if (count <= 0) return;
     if (mTaken > 0) {
         mLeft.erase(mLeft.begin(), mLeft.begin() + static_cast<std::ptrdiff_t>(mTaken));
         mRight.erase(mRight.begin(), mRight.begin() + static_cast<std::ptrdiff_t>(mTaken));
         mNext += static_cast<int64_t>(mTaken);
         mTaken = 0;
     }
-    for (int i = 0; i < count; ++i) {
-        // Samples that are not finite numbers would poison every mix they reach.
-        const float l = planes[0][i], r = planes[1][i];
-        mLeft.push_back(std::isfinite(l) ? l : 0.0f);
-        mRight.push_back(std::isfinite(r) ? r : 0.0f);
-    }
-    return true;
+    mLeft.insert(mLeft.end(), mConverted[0].begin(), mConverted[0].begin() + count);
+    mRight.insert(mRight.end(), mConverted[1].begin(), mConverted[1].begin() + count);
 }
 
 bool SoundFileDecoder::decodeMore() {
@@ -235,12 +239,22 @@ bool SoundFileDecoder::decodeMore() {
             if (!ok) {
                 WYLogWarn("KyVideoCompositor: the sound of %s cannot be decoded further", mPath.c_str());
                 mEnded = true;
+                mLost = true;
             }
             return ok;
         }
+        // A damaged packet the decoder could not make a frame of is left out, as FFmpeg's own
+        // decoding leaves it out: the sound goes on with the next packet.
+        if (received != AVERROR(EAGAIN) && received != AVERROR_EOF && !mFlushed) {
+            mRefused = true;
+            continue;
+        }
         if (received != AVERROR(EAGAIN) || mFlushed) {
             mEnded = true;
-            return false;
+            // What a resampler still holds (a last part of another rate).
+            const int held = mConverter->drain(mConverted);
+            append(held);
+            return held > 0;
         }
         const int read = av_read_frame(mFormat, mPacket);
         if (read < 0) {
@@ -251,7 +265,8 @@ bool SoundFileDecoder::decodeMore() {
         if (mPacket->stream_index == mStream) {
             noteTime(mPacket);
             // A damaged packet is left out; the decoder goes on with the next.
-            avcodec_send_packet(mCodec, mPacket);
+            const int sent = avcodec_send_packet(mCodec, mPacket);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) mRefused = true;
         }
         av_packet_unref(mPacket);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The sound of a media file (a music file, or a video's sound track) decoded from its start in
-// order, as 32-bit float at the file's own rate: its first two channels (a mono file's channel on
-// both). The file is read under the user-media whitelists (VideoSourceProviderPrivate).
+// order, as 32-bit float at the file's own rate (its first part's, a later part of another rate
+// resampled to it): mixed to stereo as FFmpeg mixes it. The file is read under the user-media whitelists (VideoSourceProviderPrivate).
 //
 // Decoding goes forwards from the file's first packet, so that the demuxer's own account of an
 // encoder's delay applies: sample 0 is the first sample of the sound, exactly (an AAC track's
@@ -15,6 +15,7 @@
 // Threading: one thread at a time.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,10 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
-struct SwrContext;
+
+namespace Orrin::Audio {
+class SoundFrameConverter;
+}
 
 namespace Orrin::Core {
 
@@ -45,6 +49,9 @@ public:
     int channels() const { return mChannels; }
     // Frames of sound.
     int64_t length() const { return mLength; }
+    // Whether decoding stopped before the end of the sound (a frame that could not be converted):
+    // the sound after it was lost, not only a damaged packet's.
+    bool lostSound() const { return mLost; }
     // count frames from position into left and right; frames past the end, or after a decoding
     // error, are silence. False when the file could not be read there.
     bool read(int64_t position, int count, float* left, float* right);
@@ -59,18 +66,20 @@ private:
     // Decodes the next frames into the pending buffers; false at the end or on an error.
     bool decodeMore();
     bool take(AVFrame* frame);
+    // Appends `count` converted frames to the pending buffers.
+    void append(int count);
 
     std::string mPath;
     AVFormatContext* mFormat = nullptr;
     AVCodecContext* mCodec = nullptr;
-    SwrContext* mConverter = nullptr;
+    // Each decoded frame, whatever its rate and channels, to stereo at the file's first rate.
+    std::unique_ptr<Audio::SoundFrameConverter> mConverter;
     AVPacket* mPacket = nullptr;
     AVFrame* mFrame = nullptr;
     int mStream = -1;
     int mSampleRate = 0;
     int mChannels = 0;
-    int mConverterChannels = 0;
-    bool mUnmixable = false;  // no stereo mix of the file's channels: the first two are taken
+    int mFirstRate = 0;  // the first part's rate, when the stream analysis states another
     int64_t mLength = 0;
     // The length is known: a later open (a read going backwards starts the file over) keeps it.
     bool mCounted = false;
@@ -79,13 +88,21 @@ private:
     int64_t mFileSize = -1;
     int64_t mFileTime = -1;
     bool mEnded = false;
+    bool mLost = false;
+    // How far the frames' timestamps lie from their places (unknown: INT64_MIN), and whether a packet
+    // was refused since the last frame (its gap is left where it was).
+    int64_t mFrameOffset = INT64_MIN;
+    bool mRefused = false;
+    static constexpr int64_t kMinGap = 64;  // samples; timestamps in milliseconds round by less
+    static constexpr int kMaxGapSeconds = 60;
     int64_t mNext = 0;  // the frame of the file that pending starts with
     // The stream's first and last packets' times since the open, and whether no time went back.
     bool mReadAny = false;
     bool mStraight = true;
     int64_t mFirstTime = 0;
     int64_t mLastTime = 0;
-    std::vector<float> mLeft, mRight, mScratch;
+    std::vector<float> mLeft, mRight;
+    std::vector<std::vector<float>> mConverted;
     size_t mTaken = 0;  // frames of the pending buffers already handed out
 };
 

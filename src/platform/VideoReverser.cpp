@@ -432,6 +432,11 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
                 return false;
             }
         }
+        if (!mixer.lostSound().empty()) {
+            // Sound lost past a damaged packet fails the job rather than playing silent.
+            setError(kWYDomain, kExportFailed, "reverse error: the sound of " + input + " cannot be decoded further");
+            return false;
+        }
         if (mixer.unreadableClips() > 0) sound.clear();
     }
     return true;

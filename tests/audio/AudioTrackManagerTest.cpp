@@ -762,3 +762,33 @@ TEST(AudioTrackManagerTest, ThePositionIsReadWhileABlockWaitsForItsReadAhead) {
         EXPECT_LE(position.get(), 1.0);
     }
 }
+
+// A template's music and an edit project's track, played, sought back to the start and played
+// again: both times at lag 0 against ffmpeg's decoding resampled to the mix rate (an Ogg Opus file
+// as ffmpeg writes it, with its pre-skip; Vorbis in WebM; an MP3 and an M4A with their encoder's
+// delay). A decoder made anew after the seek starts where the first one did.
+TEST_F(AudioTrackManagerFileTest, ASeekBackToTheStartPlaysAtLagZero) {
+    const char* const kinds[][2] = {{"tone.opus", "-c:a libopus"},
+                                    {"tone.webm", "-c:a libvorbis"},
+                                    {"tone.mp3", "-c:a libmp3lame"},
+                                    {"tone.m4a", "-c:a aac"}};
+    std::string outputs;
+    for (const auto& kind : kinds) outputs += std::string(" ") + kind[1] + " '" + dir.file(kind[0]) + "'";
+    // A rising tone: no two lags look alike.
+    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i 'aevalsrc=exprs=0.5*sin(2*PI*(200+300*t)*t):s=44100:d=1.5'" + outputs));
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind[0]);
+        const std::string path = dir.file(kind[0]);
+        const auto reference = audiotest::dumpPlanar(path, 1, 44100);
+        ASSERT_GT(reference[0].size(), 20000u);
+        AudioTrackManager mixer;
+        mixer.prepareToPlay(1024, 44100);
+        ASSERT_FALSE(mixer.addTrack(path, 0).empty());
+        mixer.start();
+        const std::vector<float> first = pull(mixer, 0.5);
+        mixer.setPosition(0.0f);
+        const std::vector<float> again = pull(mixer, 0.5);
+        EXPECT_EQ(audiotest::lagAgainst(first.data(), reference[0].data(), 8192, 1500), 0) << "first";
+        EXPECT_EQ(audiotest::lagAgainst(again.data(), reference[0].data(), 8192, 1500), 0) << "after the seek";
+    }
+}

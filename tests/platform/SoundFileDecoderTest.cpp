@@ -82,3 +82,130 @@ TEST(SoundFileDecoderTest, MisleadingHeadersLastAsFfmpegDecodesThem) {
         expectFfmpegsDecode(sound.path);
     }
 }
+
+namespace {
+
+// ffmpeg's decoding of `path` to stereo float at `rate`, interleaved.
+std::vector<float> ffmpegStereo(const std::string& path, int rate) {
+    const std::string raw = path + ".f32";
+    if (kytest::runCommand("ffmpeg -v error -y -i '" + path + "' -ac 2 -ar " + std::to_string(rate) + " -f f32le '" +
+                           raw + "'") != 0) {
+        return {};
+    }
+    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+    std::vector<float> stereo(bytes.size() / sizeof(float));
+    std::memcpy(stereo.data(), bytes.data(), stereo.size() * sizeof(float));
+    return stereo;
+}
+
+// Rising zero crossings a second of the left channel of an interleaved stereo span.
+double crossingsPerSecond(const float* stereo, size_t from, size_t to, int rate) {
+    int count = 0;
+    for (size_t i = from + 1; i < to; ++i) count += stereo[(i - 1) * 2] < 0 && stereo[i * 2] >= 0;
+    return count * static_cast<double>(rate) / static_cast<double>(to - from);
+}
+
+double rmsDb(const float* stereo, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from * 2; i < to * 2; ++i) sum += double(stereo[i]) * stereo[i];
+    return 10 * std::log10(sum / double((to - from) * 2) + 1e-30);
+}
+
+}  // namespace
+
+// A music file whose sample rate or channel count changes midway (ADTS frames, MP3 files joined,
+// Ogg streams chained), as compose takes it: each part at its own pitch and level, as ffmpeg's
+// decoding resampled to the first part's rate gives it, nothing silent, and as long as that
+// decoding, in every round of a loop.
+TEST(SoundFileDecoderTest, EveryPartOfASoundThatChangesMidwayIsHeard) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    std::vector<kytest::ChangingSound> sounds;
+    ASSERT_TRUE(kytest::makeChangingSounds(dir, sounds));
+    for (const kytest::ChangingSound& sound : sounds) {
+        SCOPED_TRACE(sound.name);
+        const std::vector<float> reference = ffmpegStereo(sound.path, sound.rate);
+        const int64_t decoded = static_cast<int64_t>(reference.size() / 2);
+        ASSERT_GT(decoded, sound.rate * 2);
+        SoundFileDecoder decoder(sound.path);
+        ASSERT_TRUE(decoder.valid());
+        EXPECT_EQ(decoder.sampleRate(), sound.rate);
+        // Within what ffmpeg's own pipeline drops where it reconfigures (its resampler's held samples).
+        EXPECT_NEAR(static_cast<double>(decoder.length()), static_cast<double>(decoded), 1024.0);
+        for (const char* round : {"first", "second"}) {
+            SCOPED_TRACE(round);
+            std::vector<float> left(static_cast<size_t>(decoded)), right(left.size()), got(left.size() * 2);
+            ASSERT_TRUE(decoder.read(0, static_cast<int>(decoded), left.data(), right.data()));
+            for (size_t i = 0; i < left.size(); ++i) {
+                got[i * 2] = left[i];
+                got[i * 2 + 1] = right[i];
+            }
+            // 0.3-1.0 s is the first part, 1.6-2.3 s the second.
+            for (const auto& [from, to] : {std::pair{0.3, 1.0}, std::pair{1.6, 2.3}}) {
+                SCOPED_TRACE(std::to_string(from) + " s");
+                const size_t a = static_cast<size_t>(from * sound.rate), b = static_cast<size_t>(to * sound.rate);
+                EXPECT_NEAR(crossingsPerSecond(got.data(), a, b, sound.rate),
+                            crossingsPerSecond(reference.data(), a, b, sound.rate), 3.0);
+                EXPECT_NEAR(rmsDb(got.data(), a, b), rmsDb(reference.data(), a, b), 1.0);
+            }
+        }
+    }
+}
+
+// PCM, AC-3 and E-AC-3 in Matroska whose Duration states ten times their sound or a tenth of it
+// last as long as ffmpeg's decoding: a looped music neither stops early nor ends in silence.
+TEST(SoundFileDecoderTest, MatroskaLastsAsItsDecodedSoundNotItsDuration) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    std::vector<kytest::MisleadingSound> sounds;
+    ASSERT_TRUE(kytest::makeMatroskaOfWrongDuration(dir, sounds));
+    for (const kytest::MisleadingSound& sound : sounds) {
+        SCOPED_TRACE(sound.name);
+        expectFfmpegsDecode(sound.path);
+    }
+}
+
+// An AAC music file with damaged packets from 0.93 s to 1.16 s (one decoded as a frame of another
+// channel layout), as compose takes it: the packets the decoder refuses leave their gap, as ffmpeg's
+// decoding placing frames by their timestamps leaves it, and the sound after them plays on in its
+// place, sample for sample ffmpeg's, the same in every round; nothing was lost past the damage.
+TEST(SoundFileDecoderTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string path = dir.file("damaged.m4a");
+    ASSERT_TRUE(kytest::makeDamagedAac(path));
+    // ffmpeg's decoding with the frames placed by their timestamps: the refused packets' gap left.
+    const std::string raw = path + ".f32";
+    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + path +
+                                 "' -af aresample=async=1:first_pts=0 -ac 2 -f f32le '" + raw + "'"),
+              0);
+    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+    std::vector<float> reference(bytes.size() / sizeof(float));
+    std::memcpy(reference.data(), bytes.data(), reference.size() * sizeof(float));
+    const size_t decoded = reference.size() / 2;
+    ASSERT_GT(decoded, 85000u);
+    SoundFileDecoder decoder(path);
+    ASSERT_TRUE(decoder.valid());
+    EXPECT_EQ(decoder.length(), static_cast<int64_t>(decoded));
+    std::vector<float> first;
+    for (const char* round : {"first", "second"}) {
+        SCOPED_TRACE(round);
+        std::vector<float> left(decoded), right(decoded);
+        ASSERT_TRUE(decoder.read(0, static_cast<int>(decoded), left.data(), right.data()));
+        // Before the damage and from 0.2 s after it to the end.
+        float worst = 0;
+        for (size_t i = 0; i < decoded; ++i) {
+            if (i > 40000 && i < 58000) continue;
+            worst =
+                std::max({worst, std::fabs(left[i] - reference[i * 2]), std::fabs(right[i] - reference[i * 2 + 1])});
+        }
+        EXPECT_LT(worst, 1e-4f);
+        EXPECT_GT(rmsDb(reference.data(), decoded - 10000, decoded - 2000), -30.0);
+        if (first.empty()) {
+            first = left;
+        } else {
+            EXPECT_TRUE(first == left) << "a second round differs";
+        }
+    }
+    EXPECT_FALSE(decoder.lostSound());
+}

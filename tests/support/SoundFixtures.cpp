@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include "support/TestUtil.h"
 
@@ -293,6 +296,129 @@ bool makeMisleadingSounds(const TempDir& dir, std::vector<MisleadingSound>& soun
         sounds.push_back({name, dir.file(name)});
     }
     return makeMisleadingSoundsOfOtherKinds(dir, tone, mp3, sounds);
+}
+
+namespace {
+// The Matroska Duration element (a double, in milliseconds) times numerator / denominator.
+bool withMatroskaDuration(const std::vector<uint8_t>& mka, double numerator, double denominator,
+                          const std::string& path) {
+    static const uint8_t kDuration[] = {0x44, 0x89, 0x88};
+    const auto at = std::search(mka.begin(), mka.end(), std::begin(kDuration), std::end(kDuration));
+    if (at == mka.end() || mka.end() - at < 11) return false;
+    std::vector<uint8_t> bytes = mka;
+    const size_t value = static_cast<size_t>(at - mka.begin()) + 3;
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 8; ++i) bits = bits << 8 | bytes[value + i];
+    double duration = 0;
+    std::memcpy(&duration, &bits, sizeof duration);
+    duration = duration * numerator / denominator;
+    std::memcpy(&bits, &duration, sizeof bits);
+    for (size_t i = 0; i < 8; ++i) bytes[value + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    return writeBytes(path, bytes.data(), bytes.size());
+}
+
+bool joinFiles(const std::vector<std::string>& parts, const std::string& path) {
+    std::vector<uint8_t> joined;
+    for (const std::string& part : parts) {
+        const std::vector<uint8_t> bytes = readBytes(part);
+        if (bytes.empty()) return false;
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    return writeBytes(path, joined.data(), joined.size());
+}
+}  // namespace
+
+bool makeChangingSounds(const TempDir& dir, std::vector<ChangingSound>& sounds) {
+    sounds.clear();
+    const auto part = [](int frequency, int rate, int channels) {
+        return "-f lavfi -i 'sine=frequency=" + std::to_string(frequency) + ":sample_rate=" + std::to_string(rate) +
+               ":duration=1.2' -ac " + std::to_string(channels) + " ";
+    };
+    struct Part {
+        int rate, channels;
+    };
+    const struct {
+        const char* name;
+        Part first, second;
+    } kinds[] = {{"rate", {44100, 1}, {22050, 1}},
+                 {"mono-stereo", {44100, 1}, {44100, 2}},
+                 {"stereo-mono", {44100, 2}, {44100, 1}}};
+    const struct {
+        const char* extension;
+        const char* args;
+    } codecs[] = {{"aac", "-c:a aac -f adts"}, {"mp3", "-c:a libmp3lame"}, {"ogg", "-c:a libvorbis"}};
+    for (const auto& kind : kinds) {
+        for (const auto& codec : codecs) {
+            const std::string name = std::string(kind.name) + "." + codec.extension;
+            // Stereo then mono is made in ADTS only: the other joins are the same change again.
+            if (std::string(kind.name) == "stereo-mono" && std::string(codec.extension) != "aac") continue;
+            const std::string first = dir.file(std::string(kind.name) + "-1." + codec.extension);
+            const std::string second = dir.file(std::string(kind.name) + "-2." + codec.extension);
+            if (runCommand("ffmpeg -v error -y " + part(440, kind.first.rate, kind.first.channels) + codec.args + " '" +
+                           first + "'") != 0 ||
+                runCommand("ffmpeg -v error -y " + part(330, kind.second.rate, kind.second.channels) + codec.args +
+                           " '" + second + "'") != 0 ||
+                !joinFiles({first, second}, dir.file(name))) {
+                return false;
+            }
+            sounds.push_back({name, dir.file(name), kind.first.rate});
+        }
+    }
+    return true;
+}
+
+bool makeMatroskaOfWrongDuration(const TempDir& dir, std::vector<MisleadingSound>& sounds) {
+    sounds.clear();
+    for (const char* codec : {"pcm", "ac3", "eac3"}) {
+        const std::string clean = dir.file(std::string(codec) + ".mka");
+        const std::string args = std::string(codec) == "pcm" ? "pcm_s16le" : codec;
+        if (runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1.5 -c:a " + args +
+                       " '" + clean + "'") != 0) {
+            return false;
+        }
+        const std::vector<uint8_t> bytes = readBytes(clean);
+        for (const auto& [suffix, numerator, denominator] :
+             {std::make_tuple("-x10.mka", 10.0, 1.0), std::make_tuple("-div10.mka", 1.0, 10.0)}) {
+            const std::string name = std::string(codec) + suffix;
+            if (!withMatroskaDuration(bytes, numerator, denominator, dir.file(name))) return false;
+            sounds.push_back({name, dir.file(name)});
+        }
+    }
+    return true;
+}
+
+bool makeDamagedAac(const std::string& path) {
+    const std::string clean = path + ".clean.m4a";
+    std::string packets;
+    if (runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -c:a aac '" + clean +
+                   "'") != 0 ||
+        runCommand(
+            "ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,pos,size -of csv=p=0 '" + clean + "'",
+            &packets) != 0) {
+        return false;
+    }
+    std::vector<uint8_t> bytes = readBytes(clean);
+    // A seed whose bytes make the decoder take one damaged packet as a frame of another channel
+    // layout, as damaged files in the wild do.
+    uint32_t state = 90;
+    int damaged = 0;
+    size_t from = 0;
+    while (from < packets.size()) {
+        size_t end = packets.find('\n', from);
+        if (end == std::string::npos) end = packets.size();
+        const std::string line = packets.substr(from, end - from);
+        from = end + 1;
+        double time = 0;
+        long long size = 0, position = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lld,%lld", &time, &size, &position) != 3) continue;
+        if (time < 0.93 || time > 1.16 || position < 0 || static_cast<size_t>(position + size) > bytes.size()) continue;
+        for (long long i = position; i < position + size; ++i) {
+            state = state * 1103515245u + 12345u;
+            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(state >> 16);
+        }
+        ++damaged;
+    }
+    return damaged >= 8 && writeBytes(path, bytes.data(), bytes.size());
 }
 
 }  // namespace kytest

@@ -42,4 +42,29 @@ struct MisleadingSound {
 //   identification header misnamed and its pre-skip 0.
 bool makeMisleadingSounds(const TempDir& dir, std::vector<MisleadingSound>& sounds);
 
+// A sound file whose format changes midway, as users join files: 1.2 s of 440 Hz, then 1.2 s of
+// 330 Hz in another format.
+struct ChangingSound {
+    std::string name;
+    std::string path;
+    int rate = 0;  // the first part's sample rate
+};
+
+// Made in `dir` with ffmpeg and joined as with cat (true when every file could be made):
+// - rate.aac / rate.mp3 / rate.ogg: the first part at 44.1 kHz, the second at 22.05 kHz (ADTS
+//   frames, two MP3 files, two Ogg Vorbis streams chained);
+// - mono-stereo.aac / stereo-mono.aac / mono-stereo.mp3 / mono-stereo.ogg: both parts at 44.1 kHz,
+//   the first mono and the second stereo, or the other way round.
+bool makeChangingSounds(const TempDir& dir, std::vector<ChangingSound>& sounds);
+
+// Made in `dir` with ffmpeg: 1.5 s of 440 Hz at 44.1 kHz in Matroska as PCM, AC-3 and E-AC-3 whose
+// Duration element states ten times the sound or a tenth of it (pcm-x10.mka, pcm-div10.mka,
+// ac3-x10.mka, ...). True when every file could be made.
+bool makeMatroskaOfWrongDuration(const TempDir& dir, std::vector<MisleadingSound>& sounds);
+
+// Made at `path` with ffmpeg: a 2 s mono 440 Hz AAC in an M4A file whose packets from 0.93 s to
+// 1.16 s are overwritten with the same pseudo-random bytes each time (the decoder refuses them). True
+// when it could be made.
+bool makeDamagedAac(const std::string& path);
+
 }  // namespace kytest

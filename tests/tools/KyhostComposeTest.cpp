@@ -233,6 +233,60 @@ TEST(KyhostComposeTest, LoopsMusicWhoseHeaderMisstatesItsLength) {
     }
 }
 
+// Looped music whose format changes midway (ADTS 44.1 kHz then 22.05 kHz, mono then stereo and
+// stereo then mono; chained Ogg Vorbis at the two rates), PCM in Matroska whose Duration states ten
+// times its sound or a tenth, and an AAC whose packets at 0.93-1.16 s are damaged: composed over
+// 4 s, every part is heard at its pitch (the second part's 330 Hz, not twice that) and nothing after
+// the first round's start is silent but the damaged span.
+TEST(KyhostComposeTest, LoopsMusicThatChangesOnTheWay) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "64x48", "10", "4"));
+    std::vector<kytest::ChangingSound> changing;
+    ASSERT_TRUE(kytest::makeChangingSounds(dir, changing));
+    std::vector<kytest::MisleadingSound> matroska;
+    ASSERT_TRUE(kytest::makeMatroskaOfWrongDuration(dir, matroska));
+    ASSERT_TRUE(kytest::makeDamagedAac(dir.file("damaged.m4a")));
+    struct Case {
+        std::string name;
+        double secondPart;  // where the second part's 330 Hz is heard, or 0
+    };
+    std::vector<Case> cases = {{"rate.aac", 1.6}, {"mono-stereo.aac", 1.6}, {"stereo-mono.aac", 1.6},
+                               {"rate.ogg", 1.6}, {"pcm-x10.mka", 0},       {"pcm-div10.mka", 0},
+                               {"damaged.m4a", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string output = dir.file("out.mp4"), err = dir.file("err.txt"), raw = dir.file("out.f32");
+        ASSERT_EQ(kytest::runCommand(kKyhost + " compose -y '" + clip + "' '" + output + "' --music '" +
+                                     dir.file(c.name) + "' --loop 2>'" + err + "' >/dev/null"),
+                  0)
+            << kytest::readText(err);
+        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + output + "' -ac 1 -ar 44100 -f f32le '" + raw + "'"),
+                  0);
+        const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        ASSERT_GE(samples.size(), 44100u * 39 / 10);
+        constexpr size_t kWindow = 2205;
+        for (size_t at = kWindow; at + 2 * kWindow <= samples.size(); at += kWindow) {
+            const double seconds = double(at) / 44100;
+            // The damaged span of each round (the file lasts 89,088 samples).
+            const double inRound = std::fmod(seconds, 89088.0 / 44100);
+            if (c.name == "damaged.m4a" && inRound > 0.85 && inRound < 1.3) continue;
+            double sum = 0;
+            for (size_t i = at; i < at + kWindow; ++i) sum += double(samples[i]) * samples[i];
+            ASSERT_GT(10 * std::log10(sum / kWindow + 1e-20), -30.0) << "at " << seconds << " s";
+        }
+        if (c.secondPart > 0) {
+            int crossings = 0;
+            const size_t from = static_cast<size_t>(c.secondPart * 44100), to = from + 22050;
+            for (size_t i = from + 1; i < to; ++i) crossings += samples[i - 1] < 0 && samples[i] >= 0;
+            EXPECT_NEAR(crossings * 2, 330, 6) << "the second part's pitch";
+        }
+    }
+}
+
 // Music looped over 12 s in rounds of 0.5 s (24 rounds): the music file is opened as often as for
 // one round, as the kernel counts the opens of it (each kind: the check before the work, its
 // length counted once, the export reading it on the open that measured it, each round sought back
