@@ -203,7 +203,10 @@ bool TiffPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& ou
     }
     char message[1024] = {};
     TIFFRGBAImage image{};
-    if (TIFFRGBAImageOK(tiff.get(), message) != 1 || TIFFRGBAImageBegin(&image, tiff.get(), 0, message) != 1) {
+    // Stop on error: a strip or tile that cannot be read or decoded fails the reading, where
+    // libtiff would otherwise go on and leave its rows as the buffer held them (another tile's
+    // pixels, or black).
+    if (TIFFRGBAImageOK(tiff.get(), message) != 1 || TIFFRGBAImageBegin(&image, tiff.get(), 1, message) != 1) {
         why = std::string("the picture's kind cannot be read: ") + message;
         return false;
     }
