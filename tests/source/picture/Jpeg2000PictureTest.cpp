@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "source/ImageLoader.h"
+#include "source/picture/DecodedPicture.h"
+#include "source/picture/Jpeg2000Picture.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
@@ -154,6 +156,65 @@ TEST(Jpeg2000PictureTest, JpTwoChannelDefinitionsNameTheAlpha) {
     EXPECT_EQ(kytest::largestDifference(decoded, reference), 0);
     // The alpha runs across the picture: not opaque.
     EXPECT_LT(decoded[3], 8);
+}
+
+struct TiledCase {
+    const char* name;
+    // The picture openjpeg encodes ("noise.ppm", "alpha.png") and its options.
+    const char* input;
+    const char* file;
+    const char* options;
+};
+
+// Pictures of many small tiles: a codestream of 8 x 8 tiles (1,024 of them in 32 rows), one of
+// 4 x 1 tiles, and a JP2 file with alpha (its channel definitions naming it) in 16 x 16 tiles.
+const TiledCase kTiledCases[] = {
+    {"8 x 8 tiles", "noise.ppm", "small.j2k", "-t 8,8 -n 2"},
+    {"4 x 1 tiles", "noise.ppm", "thin.j2k", "-t 4,1 -n 1"},
+    {"jp2 with alpha in 16 x 16 tiles", "alpha.png", "alpha.jp2", "-t 16,16 -n 2"},
+};
+
+// A picture of many small tiles is read once, whatever its tiling: openjpeg reads the codestream
+// for each call, so decoding it a run of tiles at a time read it once for every row of tiles (a
+// 2,040 x 2,048 picture of 8 x 8 tiles took minutes). Its pixels are openjpeg's decoding of the
+// whole picture (ImageMagick's reading).
+TEST(Jpeg2000PictureTest, ManySmallTilesAreReadOnceToTheWholePicturesPixels) {
+    KY_REQUIRE_TOOLS("opj_compress", "convert");
+    kytest::TempDir dir;
+    ASSERT_EQ(
+        kytest::runCommand("convert -size 256x128 gradient:navy-orange -attenuate 0.3 +noise Gaussian -depth 8 '" +
+                           dir.file("noise.ppm") + "'"),
+        0);
+    ASSERT_EQ(
+        kytest::runCommand("convert '" + dir.file("noise.ppm") +
+                           "' -alpha set -channel A -fx 'i/w' +channel -depth 8 PNG32:'" + dir.file("alpha.png") + "'"),
+        0);
+    for (const TiledCase& c : kTiledCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.file);
+        const std::string make =
+            "opj_compress -i '" + dir.file(c.input) + "' -o '" + path + "' " + c.options + " >/dev/null";
+        ASSERT_EQ(kytest::runCommand(make), 0) << make;
+        const std::vector<uint8_t> bytes = kytest::readBytes(path);
+        const uint64_t before = Jpeg2000Picture::bytesRead();
+        DecodedPicture decoded;
+        std::string why;
+        ASSERT_TRUE(Jpeg2000Picture::decode(bytes.data(), bytes.size(), decoded, why)) << why;
+        const uint64_t read = Jpeg2000Picture::bytesRead() - before;
+        // The header and every tile once (a run of tiles at a time read it once for each row).
+        EXPECT_LE(read, 2 * bytes.size()) << read << " bytes read of " << bytes.size();
+        ASSERT_EQ(decoded.width, 256);
+        ASSERT_EQ(decoded.height, 128);
+        // B, G, R, A against R, G, B, A.
+        std::vector<uint8_t> rgba(decoded.pixels, decoded.pixels + size_t(256) * 128 * 4);
+        for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+        const std::vector<uint8_t> reference = kytest::magickRGBA(path);
+        EXPECT_EQ(kytest::largestDifference(rgba, reference), 0);
+        if (std::string(c.input) == "alpha.png") {
+            EXPECT_LT(rgba[3], 8);
+            EXPECT_GT(rgba[255 * 4 + 3], 248);
+        }
+    }
 }
 
 // A picture of five components, and a codestream cut short (past its header, or within it), are
