@@ -1,9 +1,10 @@
-// JPEG 2000 pictures of every kind of sample the loader reads, made by openjpeg's own encoder from
-// raw samples the test writes, against the levels the known formulas give: signed and 12- or
-// 16-bit samples scaled to 8 bits with rounding, grey and alpha, RGBA, chroma subsampled by two
-// both ways (full-range BT.601 YCbCr, each chroma sample standing for the pixels up to the next)
-// and a JP2 file whose channel definitions name its alpha. Pictures the loader does not read, or
-// cut short, are refused with the reason, never drawn.
+// JPEG 2000 pictures of every kind of sample the loader reads, in one tile and in many, made by
+// openjpeg's own encoder from raw samples the test writes, against the levels the known formulas
+// give: signed and 12- or 16-bit samples scaled to 8 bits with rounding, grey and alpha, RGBA,
+// chroma subsampled by two both ways (full-range BT.601 YCbCr, each chroma sample standing for the
+// pixels up to the next) and a JP2 file whose channel definitions name its alpha. Pictures of many
+// small tiles are read once. Pictures the loader does not read, or cut short, are refused with the
+// reason, never drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,11 +115,6 @@ TEST(Jpeg2000PictureTest, EveryKindOfSampleDecodesToItsKnownLevels) {
         }
         const std::string input = dir.file("samples.raw");
         std::ofstream(input, std::ios::binary) << raw;
-        const std::string path = dir.file("samples.j2k");
-        const std::string make = "opj_compress -i '" + input + "' -o '" + path + "' -n 3 -F " + std::to_string(kWidth) +
-                                 "," + std::to_string(kHeight) + "," + std::to_string(c.components) + "," +
-                                 std::to_string(c.bits) + "," + (c.sgnd ? "s" : "u") + "@" + layout + " >/dev/null";
-        ASSERT_EQ(kytest::runCommand(make), 0) << make;
         std::vector<uint8_t> expected(size_t(kWidth) * kHeight * 4);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
@@ -130,11 +126,21 @@ TEST(Jpeg2000PictureTest, EveryKindOfSampleDecodesToItsKnownLevels) {
                 c.pixel(levels, expected.data() + (size_t(y) * kWidth + size_t(x)) * 4);
             }
         }
-        int width = 0, height = 0;
-        const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
-        ASSERT_EQ(width, kWidth) << ImageLoader::lastFailure();
-        ASSERT_EQ(height, kHeight);
-        EXPECT_LE(kytest::largestDifference(decoded, expected), c.tolerance);
+        // One tile, and tiles of 16 x 16 (read tile by tile, the edge tiles cut by the picture's).
+        for (const std::string tiles : {"", " -t 16,16"}) {
+            SCOPED_TRACE(tiles);
+            const std::string path = dir.file("samples.j2k");
+            const std::string make = "opj_compress -i '" + input + "' -o '" + path + "' -n 3" + tiles + " -F " +
+                                     std::to_string(kWidth) + "," + std::to_string(kHeight) + "," +
+                                     std::to_string(c.components) + "," + std::to_string(c.bits) + "," +
+                                     (c.sgnd ? "s" : "u") + "@" + layout + " >/dev/null";
+            ASSERT_EQ(kytest::runCommand(make), 0) << make;
+            int width = 0, height = 0;
+            const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
+            ASSERT_EQ(width, kWidth) << ImageLoader::lastFailure();
+            ASSERT_EQ(height, kHeight);
+            EXPECT_LE(kytest::largestDifference(decoded, expected), c.tolerance);
+        }
     }
 }
 
@@ -217,8 +223,8 @@ TEST(Jpeg2000PictureTest, ManySmallTilesAreReadOnceToTheWholePicturesPixels) {
     }
 }
 
-// A picture of five components, and a codestream cut short (past its header, or within it), are
-// refused with the reason, nothing drawn.
+// A picture of five components, and a codestream cut short (past its header, of one tile or of
+// many, or within it), are refused with the reason, nothing drawn.
 TEST(Jpeg2000PictureTest, PicturesNotReadAreRefusedWithTheReason) {
     KY_REQUIRE_TOOLS("opj_compress");
     kytest::TempDir dir;
@@ -238,6 +244,13 @@ TEST(Jpeg2000PictureTest, PicturesNotReadAreRefusedWithTheReason) {
     const std::string cut = dir.file("cut.j2k");
     std::ofstream(cut, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size() / 2));
+    // The same picture in 32 x 32 tiles, cut after half of them: read tile by tile.
+    const std::string tiled = dir.file("tiled.j2k");
+    ASSERT_EQ(kytest::runCommand("opj_compress -i '" + noise + "' -o '" + tiled + "' -t 32,32 >/dev/null"), 0);
+    const std::vector<uint8_t> tiles = kytest::readBytes(tiled);
+    const std::string tilesCut = dir.file("tiles-cut.j2k");
+    std::ofstream(tilesCut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiles.data()), std::streamsize(tiles.size() / 2));
     const std::string header = dir.file("header.j2k");
     std::ofstream(header, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 60);
     struct Refused {
@@ -248,6 +261,7 @@ TEST(Jpeg2000PictureTest, PicturesNotReadAreRefusedWithTheReason) {
     const Refused cases[] = {
         {"five components", five, "5 components"},
         {"cut after its header", cut, "cannot be decoded"},
+        {"tiles cut after half of them", tilesCut, "cannot be decoded"},
         {"cut within its header", header, "header"},
     };
     for (const Refused& c : cases) {
