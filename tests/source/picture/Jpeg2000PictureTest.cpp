@@ -223,6 +223,54 @@ TEST(Jpeg2000PictureTest, ManySmallTilesAreReadOnceToTheWholePicturesPixels) {
     }
 }
 
+// Channel definitions that put the components in another order (the first colour channel
+// associated with the third colour, the third with the first: red and blue change places) apply
+// alike to a picture of one tile, which openjpeg maps as it decodes, and one of many, read tile by
+// tile. openjpeg's encoder writes the JP2 files from a PNG with alpha, the definitions changed in
+// place.
+TEST(Jpeg2000PictureTest, ChannelDefinitionsApplyAlikeInOneTileAndInMany) {
+    KY_REQUIRE_TOOLS("opj_compress", "convert");
+    kytest::TempDir dir;
+    const std::string png = dir.file("alpha.png");
+    ASSERT_EQ(kytest::runCommand("convert -size 64x32 gradient:navy-orange -alpha set -channel A -fx 'i/w' +channel "
+                                 "-depth 8 PNG32:'" +
+                                 png + "'"),
+              0);
+    // openjpeg's reading (ImageMagick's) of the file as written, red and blue changing places.
+    const std::string written = dir.file("written.jp2");
+    ASSERT_EQ(kytest::runCommand("opj_compress -i '" + png + "' -o '" + written + "' >/dev/null"), 0);
+    std::vector<uint8_t> expected = kytest::magickRGBA(written);
+    ASSERT_EQ(expected.size(), size_t(64) * 32 * 4);
+    for (size_t i = 0; i < expected.size(); i += 4) std::swap(expected[i], expected[i + 2]);
+    for (const std::string tiles : {"", " -t 16,16 -n 3"}) {
+        SCOPED_TRACE(tiles);
+        const std::string path = dir.file("swapped.jp2");
+        ASSERT_EQ(kytest::runCommand("opj_compress -i '" + png + "' -o '" + path + "'" + tiles + " >/dev/null"), 0);
+        std::vector<uint8_t> bytes = kytest::readBytes(path);
+        // The box: its name, then 4 definitions of channel, kind and association, 2 bytes each.
+        const std::vector<uint8_t> definitions = {'c', 'd', 'e', 'f', 0, 4, 0, 0, 0, 0, 0, 1, 0, 1, 0,
+                                                  0,   0,   2,   0,   2, 0, 0, 0, 3, 0, 3, 0, 1, 0, 0};
+        const auto at = std::search(bytes.begin(), bytes.end(), definitions.begin(), definitions.end());
+        ASSERT_NE(at, bytes.end());
+        at[11] = 3;  // the first colour channel's association
+        at[23] = 1;  // the third's
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        int width = 0, height = 0;
+        const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
+        ASSERT_EQ(width, 64) << ImageLoader::lastFailure();
+        ASSERT_EQ(height, 32);
+        EXPECT_EQ(kytest::largestDifference(decoded, expected), 0);
+        // The tiles read once (openjpeg reads a JP2 file's codestream again after its boxes): tile by
+        // tile, not a row of tiles at a time, each from a reading of its own.
+        const uint64_t before = Jpeg2000Picture::bytesRead();
+        DecodedPicture again;
+        std::string why;
+        ASSERT_TRUE(Jpeg2000Picture::decode(bytes.data(), bytes.size(), again, why)) << why;
+        EXPECT_LT(Jpeg2000Picture::bytesRead() - before, bytes.size() * 2);
+    }
+}
+
 // A picture of five components, and a codestream cut short (past its header, of one tile or of
 // many, or within it), are refused with the reason, nothing drawn.
 TEST(Jpeg2000PictureTest, PicturesNotReadAreRefusedWithTheReason) {
