@@ -462,37 +462,88 @@ constexpr uint32_t boxType(const char (&name)[5]) {
            uint8_t(name[3]);
 }
 
+// A JP2 file's palette: each channel's colour of each entry, and the codestream component whose
+// samples index it.
+struct Palette {
+    uint32_t channels = 0;
+    uint32_t entries = 0;
+    // Entry after entry, a colour of each channel.
+    std::vector<uint32_t> colours;
+    std::vector<OPJ_UINT32> bits;
+    std::vector<OPJ_UINT32> sign;
+    std::vector<uint32_t> component;
+};
+
 // What a JP2 file's header boxes make of the codestream's components, as openjpeg applies them
-// when it decodes a picture whole: the colour space its first colour box names, and its channel
-// definitions, which mark the alpha and may put the components in another order.
+// when it decodes a picture whole: the colour space its first colour box names, a palette (with
+// its component mapping), whose channels take the place of the components, and its channel
+// definitions, which mark the alpha and may put the components (or channels) in another order.
 struct ComponentMap {
     OPJ_COLOR_SPACE colourSpace = OPJ_CLRSPC_UNKNOWN;
-    // The codestream's component at each place, and each place's alpha (0: a colour).
+    bool paletted = false;
+    Palette palette;
+    // The codestream's component (or palette channel) at each place, and each place's alpha (0: a
+    // colour).
     std::vector<uint32_t> order;
     std::vector<OPJ_UINT16> alpha;
 };
 
+// Reads a palette box into palette; false when it does not read as openjpeg reads it.
+bool readPalette(const uint8_t* data, uint64_t size, Palette& palette) {
+    if (size < 3) return false;
+    palette.entries = bigEndian(data, 2);
+    palette.channels = data[2];
+    if (palette.entries == 0 || palette.entries > 1024 || palette.channels == 0 || size < 3 + palette.channels)
+        return false;
+    for (uint32_t i = 0; i < palette.channels; ++i) {
+        palette.bits.push_back((data[3 + i] & 0x7F) + 1);
+        palette.sign.push_back((data[3 + i] & 0x80) != 0 ? 1 : 0);
+    }
+    uint64_t at = 3 + palette.channels;
+    for (uint32_t j = 0; j < palette.entries; ++j) {
+        for (uint32_t i = 0; i < palette.channels; ++i) {
+            const int bytes = int(std::min<uint32_t>(4, (palette.bits[i] + 7) / 8));
+            if (size < at + uint64_t(bytes)) return false;
+            palette.colours.push_back(bigEndian(data + at, bytes));
+            at += uint64_t(bytes);
+        }
+    }
+    return true;
+}
+
 // The map of a bare codestream (as its header says) or of a JP2 file; false when the file's boxes
-// are of a kind mapped otherwise (a palette) or do not read as openjpeg reads them, which the
-// decoding of areas then deals with as openjpeg does.
+// do not read as openjpeg reads them, or map the components otherwise than a palette whose every
+// channel is its own column, which the decoding of areas then deals with as openjpeg does.
 bool componentMapOf(const uint8_t* bytes, size_t length, const opj_image_t& header, ComponentMap& map) {
-    const uint32_t count = header.numcomps;
-    map.order.resize(count);
-    std::iota(map.order.begin(), map.order.end(), 0u);
-    map.alpha.assign(count, 0);
     map.colourSpace = header.color_space;
+    map.order.resize(header.numcomps);
+    std::iota(map.order.begin(), map.order.end(), 0u);
+    map.alpha.assign(header.numcomps, 0);
     if (length >= 4 && std::memcmp(bytes, "\xFF\x4F\xFF\x51", 4) == 0) return true;
     struct Definition {
         uint32_t channel, type, association;
     };
     std::vector<Definition> definitions;
-    bool found = false, colour = false, palette = false, sound = true;
+    bool found = false, colour = false, palette = false, mapping = false, sound = true;
     uint32_t enumerated = 0;
     const bool walked = walkBoxes(bytes, 0, length, [&](uint32_t type, const uint8_t* body, uint64_t size) {
         if (type != boxType("jp2h")) return true;
         found = true;
         sound = walkBoxes(body, 0, size, [&](uint32_t inner, const uint8_t* data, uint64_t bytesInBox) {
-            if (inner == boxType("pclr") || inner == boxType("cmap")) palette = true;
+            if (inner == boxType("pclr")) {
+                if (palette || !readPalette(data, bytesInBox, map.palette)) return sound = false;
+                palette = true;
+            }
+            if (inner == boxType("cmap")) {
+                // Each channel's component, mapped through the palette into its own column.
+                if (!palette || mapping || bytesInBox < uint64_t(map.palette.channels) * 4) return sound = false;
+                for (uint32_t i = 0; i < map.palette.channels; ++i) {
+                    const uint8_t* m = data + size_t(i) * 4;
+                    if (m[2] != 1 || m[3] != i || bigEndian(m, 2) >= header.numcomps) return sound = false;
+                    map.palette.component.push_back(bigEndian(m, 2));
+                }
+                mapping = true;
+            }
             if (inner == boxType("colr") && !colour && bytesInBox >= 3) {
                 // Only an enumerated space or a profile counts; a later box is ignored after one.
                 if (data[0] == 1 && bytesInBox >= 7) {
@@ -515,7 +566,13 @@ bool componentMapOf(const uint8_t* bytes, size_t length, const opj_image_t& head
         });
         return false;
     });
-    if (!walked || !found || !sound || palette) return false;
+    if (!walked || !found || !sound) return false;
+    // A palette without its mapping is not applied.
+    map.paletted = palette && mapping;
+    const uint32_t count = map.paletted ? map.palette.channels : header.numcomps;
+    map.order.resize(count);
+    std::iota(map.order.begin(), map.order.end(), 0u);
+    map.alpha.assign(count, 0);
     switch (enumerated) {
         case 16:
             map.colourSpace = OPJ_CLRSPC_SRGB;
@@ -537,7 +594,7 @@ bool componentMapOf(const uint8_t* bytes, size_t length, const opj_image_t& head
             break;
     }
     if (definitions.empty()) return true;
-    // Definitions naming a component the codestream lacks, or leaving one out, are refused by
+    // Definitions naming a component (or channel) there is not, or leaving one out, are refused by
     // openjpeg's decoding.
     for (const Definition& d : definitions) {
         if (d.channel >= count || (d.association != 65535 && d.association > count)) return false;
@@ -587,14 +644,26 @@ bool decodeTiles(Reading& reading, const ComponentMap& map, uint32_t across, uin
                  DecodedPicture& out, std::string& why) {
     const opj_image_t& header = reading.image();
     const uint32_t count = header.numcomps;
+    // The components as they come before the channel definitions: the codestream's, or the
+    // palette's channels, each over its component's samples.
+    const uint32_t sources = map.paletted ? map.palette.channels : count;
+    std::vector<opj_image_comp_t> sourceComps(sources);
+    for (uint32_t i = 0; i < sources; ++i) {
+        sourceComps[i] = header.comps[map.paletted ? map.palette.component[i] : i];
+        if (map.paletted) {
+            sourceComps[i].prec = map.palette.bits[i];
+            sourceComps[i].sgnd = map.palette.sign[i];
+        }
+    }
     // The picture as the decoding of the whole would give it, its components in their places.
-    std::vector<opj_image_comp_t> comps(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        comps[i] = header.comps[map.order[i]];
+    std::vector<opj_image_comp_t> comps(sources);
+    for (uint32_t i = 0; i < sources; ++i) {
+        comps[i] = sourceComps[map.order[i]];
         comps[i].alpha = map.alpha[i];
         comps[i].data = nullptr;
     }
     opj_image_t image = header;
+    image.numcomps = sources;
     image.comps = comps.data();
     image.color_space = map.colourSpace;
     Layout layout;
@@ -602,6 +671,7 @@ bool decodeTiles(Reading& reading, const ComponentMap& map, uint32_t across, uin
     const std::vector<Levels> levels = levelsOf(image);
     std::vector<uint8_t> stored;
     std::vector<std::vector<int32_t>> samples(count);
+    std::vector<std::vector<int32_t>> channels(map.paletted ? sources : 0);
     std::vector<bool> seen(size_t(across) * down, false);
     size_t decoded = 0;
     uint64_t sinceAsked = 0;
@@ -655,13 +725,23 @@ bool decodeTiles(Reading& reading, const ComponentMap& map, uint32_t across, uin
                 }
             }
         }
-        for (uint32_t i = 0; i < count; ++i) {
+        // Each index through the palette, held to its entries.
+        for (uint32_t i = 0; i < uint32_t(channels.size()); ++i) {
+            const std::vector<int32_t>& indices = samples[map.palette.component[i]];
+            channels[i].resize(indices.size());
+            const int64_t last = int64_t(map.palette.entries) - 1;
+            for (size_t k = 0; k < indices.size(); ++k) {
+                const int64_t entry = std::clamp<int64_t>(indices[k], 0, last);
+                channels[i][k] = int32_t(map.palette.colours[size_t(entry) * sources + i]);
+            }
+        }
+        for (uint32_t i = 0; i < sources; ++i) {
             opj_image_comp_t& comp = comps[i];
             comp.x0 = OPJ_UINT32(ceilDiv(x0, comp.dx));
             comp.y0 = OPJ_UINT32(ceilDiv(y0, comp.dy));
             comp.w = OPJ_UINT32(ceilDiv(x1, comp.dx)) - comp.x0;
             comp.h = OPJ_UINT32(ceilDiv(y1, comp.dy)) - comp.y0;
-            comp.data = samples[map.order[i]].data();
+            comp.data = (map.paletted ? channels : samples)[map.order[i]].data();
             if (comp.w == 0 || comp.h == 0) {
                 why = "a component without samples";
                 return false;
@@ -725,8 +805,9 @@ bool Jpeg2000Picture::decode(const uint8_t* bytes, size_t length, DecodedPicture
     out.orientation = 1;
     // A picture of several tiles, none larger than a step, is decoded tile by tile in one pass
     // over its codestream; reading it again for each run of tiles would cost the tiles before the
-    // run for every run. Tiles whose edges split a subsampled component's samples, and palettes,
-    // are left to the decoding of areas.
+    // run for every run. Tiles whose edges split a subsampled component's samples, and JP2 boxes
+    // mapping the components otherwise than the reading of tiles applies, are left to the decoding
+    // of areas.
     const uint64_t stepPixels = stepPixelsOf(header, length);
     bool tileWise =
         (across > 1 || down > 1) && uint64_t(tileWidth) * tileHeight <= std::max(stepPixels, gLargestWholeTile.load());

@@ -6,9 +6,10 @@
 // CMYK, e-YCC and pictures of more than four components are refused; so is a cut codestream.
 //
 // A picture of several tiles is decoded tile by tile in one pass over its codestream, asking
-// whether to stop (DecodeStop) before each row of tiles and each run of about a step's pixels; a
-// tile of more than 8 megapixels (and a JP2 file's palette) is decoded an area at a time, a band of
-// rows of a large tile at a time, asking between them.
+// whether to stop (DecodeStop) before each row of tiles and each run of about a step's pixels, the
+// JP2 boxes applied as openjpeg applies them; a picture of tiles of more than 8 megapixels (or of
+// JP2 boxes of rarer kinds) is decoded an area at a time, a band of rows of a large tile at a
+// time, asking between them.
 //
 // Threading: stateless; any thread. openjpeg's notes go to the debug log.
 

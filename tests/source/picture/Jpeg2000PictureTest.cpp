@@ -271,6 +271,68 @@ TEST(Jpeg2000PictureTest, ChannelDefinitionsApplyAlikeInOneTileAndInMany) {
     }
 }
 
+// A JP2 file's palette (200 colours of three channels, each index's colour a known formula, an
+// index past the last taking the last) applies alike to a picture of one tile and one of many,
+// read tile by tile. openjpeg's encoder writes grey indices in JP2 boxes; the palette and its
+// component mapping are put into its header box by hand.
+TEST(Jpeg2000PictureTest, PaletteAppliesAlikeInOneTileAndInMany) {
+    KY_REQUIRE_TOOLS("opj_compress");
+    kytest::TempDir dir;
+    constexpr int kEntries = 200;
+    const auto colourOf = [](int entry, int channel) {
+        return uint8_t(channel == 0 ? entry : channel == 1 ? 255 - entry : (entry * 7) % 256);
+    };
+    std::string raw;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) raw.push_back(char((x * 7 + y * 3) % 256));
+    }
+    const std::string input = dir.file("indices.raw");
+    std::ofstream(input, std::ios::binary) << raw;
+    std::vector<uint8_t> expected;
+    for (const char index : raw) {
+        const int entry = std::min(int(uint8_t(index)), kEntries - 1);
+        expected.insert(expected.end(), {colourOf(entry, 0), colourOf(entry, 1), colourOf(entry, 2), 255});
+    }
+    // The palette box: its entries, three channels of 8 bits, then each entry's colours; the
+    // mapping box: each channel from component 0 through the palette into its own column.
+    std::vector<uint8_t> boxes = {0, 0, 0, 0, 'p', 'c', 'l', 'r', 0, kEntries, 3, 7, 7, 7};
+    for (int e = 0; e < kEntries; ++e) {
+        for (int c = 0; c < 3; ++c) boxes.push_back(colourOf(e, c));
+    }
+    boxes[3] = uint8_t(boxes.size());
+    boxes[2] = uint8_t(boxes.size() >> 8);
+    boxes.insert(boxes.end(), {0, 0, 0, 20, 'c', 'm', 'a', 'p', 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 2});
+    for (const std::string tiles : {" -n 3", " -t 16,16 -n 3"}) {
+        SCOPED_TRACE(tiles);
+        const std::string path = dir.file("palette.jp2");
+        const std::string make = "opj_compress -i '" + input + "' -o '" + path + "'" + tiles + " -F " +
+                                 std::to_string(kWidth) + "," + std::to_string(kHeight) + ",1,8,u >/dev/null";
+        ASSERT_EQ(kytest::runCommand(make), 0) << make;
+        std::vector<uint8_t> bytes = kytest::readBytes(path);
+        const std::string name = "jp2h";
+        const auto header = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+        ASSERT_NE(header, bytes.end());
+        const size_t at = size_t(header - bytes.begin()) - 4;
+        const uint32_t length =
+            uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        const uint32_t grown = length + uint32_t(boxes.size());
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(grown >> (24 - 8 * i));
+        bytes.insert(bytes.begin() + std::ptrdiff_t(at + length), boxes.begin(), boxes.end());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        int width = 0, height = 0;
+        const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
+        ASSERT_EQ(width, kWidth) << ImageLoader::lastFailure();
+        ASSERT_EQ(height, kHeight);
+        EXPECT_EQ(kytest::largestDifference(decoded, expected), 0);
+        const uint64_t before = Jpeg2000Picture::bytesRead();
+        DecodedPicture again;
+        std::string why;
+        ASSERT_TRUE(Jpeg2000Picture::decode(bytes.data(), bytes.size(), again, why)) << why;
+        EXPECT_LT(Jpeg2000Picture::bytesRead() - before, bytes.size() * 2);
+    }
+}
+
 // A picture of five components, and a codestream cut short (past its header, of one tile or of
 // many, or within it), are refused with the reason, nothing drawn.
 TEST(Jpeg2000PictureTest, PicturesNotReadAreRefusedWithTheReason) {
