@@ -1,7 +1,7 @@
 // TIFF pictures whose strip or tile cannot be read or decoded are refused with the file named, as
 // ImageMagick and PIL refuse them: never drawn with another tile's pixels or a black band. The
 // files are written by libtiff in the test and then damaged: a tile's offset moved past the end of
-// the file, an LZW strip's bytes overwritten with garbage.
+// the file, an LZW strip's bytes overwritten with garbage. Uncompressed tiles of any size read.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -13,6 +13,7 @@
 
 #include "source/ImageLoader.h"
 #include "support/LogCapture.h"
+#include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 
 using namespace Orrin::Core;
@@ -22,9 +23,16 @@ namespace {
 constexpr uint32_t kWidth = 32;
 constexpr uint32_t kHeight = 40;
 
-// Writes an RGB picture of kWidth x kHeight, each band of rows its own colour, LZW, in 16 x 16
-// tiles or in strips of 4 rows, by libtiff.
-bool writeTiff(const std::string& path, bool tiled) {
+// The colour written at (x, y): R, G, B.
+void pixel(uint32_t x, uint32_t y, uint8_t* p) {
+    p[0] = uint8_t(40 + y * 5);
+    p[1] = uint8_t(200 - x * 3);
+    p[2] = uint8_t(90 + (y / 4) * 10);
+}
+
+// Writes an RGB picture of kWidth x kHeight, LZW (or uncompressed), in 16 x 16 tiles or in strips
+// of 4 rows, by libtiff.
+bool writeTiff(const std::string& path, bool tiled, uint16_t compression = COMPRESSION_LZW) {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr) return false;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
@@ -33,12 +41,7 @@ bool writeTiff(const std::string& path, bool tiled) {
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    const auto pixel = [](uint32_t x, uint32_t y, uint8_t* p) {
-        p[0] = uint8_t(40 + y * 5);
-        p[1] = uint8_t(200 - x * 3);
-        p[2] = uint8_t(90 + (y / 4) * 10);
-    };
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
     bool written = true;
     if (tiled) {
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
@@ -153,6 +156,33 @@ TEST(TiffPictureTest, StripOrTileThatCannotBeDecodedIsRefusedWithTheFileNamed) {
             << ImageLoader::lastFailure();
         EXPECT_NE(log.find(damaged), std::string::npos) << log;
     }
+}
+
+// Uncompressed tiles of 16 x 16 RGB (768 bytes) read: libtiff 4.5.0 refused every one whose size
+// is not a multiple of 1024 bytes when read through the RGBA reading.
+TEST(TiffPictureTest, UncompressedTilesOfAnySizeRead) {
+    kytest::TempDir dir;
+    const std::string path = dir.file("raw-tiles.tif");
+    ASSERT_TRUE(writeTiff(path, true, COMPRESSION_NONE));
+    int width = 0, height = 0;
+    ColorFormat format = ColorFormatUnknown;
+    bool bottomUp = false;
+    unsigned char* pixels = ImageLoader::instance()->load(path, width, height, format, bottomUp);
+    ASSERT_NE(pixels, nullptr) << ImageLoader::lastFailure();
+    ASSERT_EQ(width, int(kWidth));
+    ASSERT_EQ(height, int(kHeight));
+    const std::vector<uint8_t> rgba = kytest::loaderToTopDownRGBA(pixels, width, height);
+    std::free(pixels);
+    int wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint8_t expected[3];
+            pixel(x, y, expected);
+            const uint8_t* got = rgba.data() + (size_t(y) * kWidth + x) * 4;
+            if (got[0] != expected[0] || got[1] != expected[1] || got[2] != expected[2] || got[3] != 255) ++wrong;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
