@@ -236,6 +236,14 @@ int main(int argc, char** argv) {
         {"picture", "p.gif", "convert -size 5x4 gradient:red-blue p.gif"},
         {"picture", "turned.tif", "convert -size 5x4 gradient:red-blue -orient RightTop turned.tif"},
         {"picture", "p.jp2", "convert -size 5x4 gradient:red-blue p.jp2"},
+        // A JP2 file with alpha (its channel definitions) in 8 x 8 tiles, read tile by tile, and a
+        // TIFF in tiles.
+        {"picture", "tiles.jp2",
+         "convert -size 24x16 gradient:red-blue -alpha set PNG32:t.png && opj_compress -i t.png -o tiles.jp2 -t 8,8 "
+         "-n 2"},
+        {"picture", "tiles.tif",
+         "convert -size 40x24 gradient:red-blue -define tiff:tile-geometry=16x16 -compress lzw "
+         "tiles.tif"},
         {"video_probe", "v.mp4", "ffmpeg -y -f lavfi -i testsrc=size=32x24:rate=5:duration=0.4 -pix_fmt yuv420p v.mp4"},
         {"video_probe", "v.mov", "ffmpeg -y -f lavfi -i testsrc=size=16x16:rate=5:duration=0.4 v.mov"},
         {"audio_probe", "a.wav", "ffmpeg -y -f lavfi -i sine=frequency=440:duration=0.1 a.wav"},

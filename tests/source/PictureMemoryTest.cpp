@@ -1,13 +1,19 @@
 // What a picture costs to read is bounded by its pixels: an animated WebP's first frame costs what
-// a still of its canvas costs, a PNG chunk claiming gigabytes allocates nothing like it, and a
+// a still of its canvas costs, a PNG chunk claiming a gibibyte reserves nothing like it, and a
 // TIFF stored as one strip decodes whatever the strip's size, within the pixel budget. Peaks are
 // read from the process's own high-water mark (getrusage), taken before and after each reading:
-// each test runs as a process of its own, so the mark before is the test's small start.
+// each test runs as a process of its own, so the mark before is the test's small start; the PNG's
+// is the address space a child process reserves, which holds untouched allocations too.
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,9 +119,45 @@ TEST(PictureMemoryTest, AnimatedWebpCanvasCostsWhatAStillOfItsSizeCosts) {
     EXPECT_LT(peak, canvasMiB + canvasMiB / 4) << "peak " << peak << " MiB";
 }
 
-TEST(PictureMemoryTest, PngChunkClaimingMoreThanAPictureNeedsIsNotAllocated) {
-    // A 1 x 1 PNG whose eXIf chunk claims 512 MiB and holds 8 bytes (libpng as Debian builds it
-    // skips a chunk over 8,000,000 bytes; the loader holds it so whatever the build).
+// The growth of the address space of a child process over work, in MiB: its peak (VmPeak) after
+// the work over its size before (a forked child's peak starts at its size). A reader that
+// allocates what a header claims shows here even when it touches none of it, which the resident
+// peak never sees.
+int64_t reservedGrowthMiB(const std::function<void()>& work) {
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        ::close(ends[0]);
+        const auto field = [](const char* name) {
+            std::FILE* status = std::fopen("/proc/self/status", "r");
+            long kb = -1;
+            char line[256];
+            while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+                if (std::strncmp(line, name, std::strlen(name)) == 0) kb = std::atol(line + std::strlen(name));
+            }
+            if (status != nullptr) std::fclose(status);
+            return kb;
+        };
+        const long before = field("VmSize:");
+        work();
+        const int64_t growth = before < 0 ? -1 : int64_t(field("VmPeak:") - before) / 1024;
+        const bool sent = ::write(ends[1], &growth, sizeof growth) == ssize_t(sizeof growth);
+        std::_Exit(sent ? 0 : 1);
+    }
+    ::close(ends[1]);
+    int64_t growth = -1;
+    if (::read(ends[0], &growth, sizeof growth) != ssize_t(sizeof growth)) growth = -1;
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? growth : -1;
+}
+
+TEST(PictureMemoryTest, PngChunkClaimingAGibibyteReservesNothingLikeIt) {
+    // An 85-byte 1 x 1 PNG whose eXIf chunk claims 1 GiB and holds 44 bytes: libpng allocates an
+    // eXIf chunk's length before reading it, past its own limit on a chunk's size.
     std::vector<uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     putBig(file, 13);
     for (const char c : std::string("IHDR")) file.push_back(uint8_t(c));
@@ -123,13 +165,35 @@ TEST(PictureMemoryTest, PngChunkClaimingMoreThanAPictureNeedsIsNotAllocated) {
     putBig(file, 1);
     file.insert(file.end(), {8, 6, 0, 0, 0});
     putBig(file, 0x1F15C489);  // the header's CRC
-    putBig(file, 512u << 20);
-    for (const char c : std::string("eXIfMM\0\0\0\0\0\0\0", 12)) file.push_back(uint8_t(c));
-    const int64_t before = peakMiB();
-    int width = 0, height = 0;
-    // Whether the size reads or the file is refused as cut short, no chunk of that size is made.
-    ImageLoader::instance()->getImageInfo(file.data(), unsigned(file.size()), width, height);
-    EXPECT_LT(peakMiB() - before, 64);
+    putBig(file, 1u << 30);
+    for (const char c : std::string("eXIfMM\0*\0\0\0\x08", 12)) file.push_back(uint8_t(c));
+    file.resize(85, 0);
+    // The size query (how a user's file is checked before any work) and the decoding: whether the
+    // size reads or the file is refused as cut short, no room for the chunk is made.
+    const struct {
+        const char* name;
+        std::function<void()> work;
+    } cases[] = {
+        {"size query",
+         [&] {
+             int width = 0, height = 0;
+             ImageLoader::instance()->getImageInfo(file.data(), unsigned(file.size()), width, height);
+         }},
+        {"decoding",
+         [&] {
+             int width = 0, height = 0;
+             ColorFormat format = ColorFormatUnknown;
+             bool bottomUp = false;
+             std::free(
+                 ImageLoader::instance()->load(file.data(), unsigned(file.size()), width, height, format, bottomUp));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t growth = reservedGrowthMiB(c.work);
+        ASSERT_GE(growth, 0);
+        EXPECT_LT(growth, 128) << growth << " MiB reserved";
+    }
 }
 
 TEST(PictureMemoryTest, OneStripTiffWithinThePixelBudgetDecodes) {

@@ -5,9 +5,11 @@
 // BT.601 YCbCr), each sample's precision scaled to 8 bits and signed samples shifted to unsigned.
 // CMYK, e-YCC and pictures of more than four components are refused; so is a cut codestream.
 //
-// The picture is decoded an area at a time: a picture of several tiles a run of tiles at a time,
-// a tile of more than 8 megapixels a band of rows at a time; between them a decoding asked to stop
-// (DecodeStop) gives up.
+// A picture of several tiles is decoded tile by tile in one pass over its codestream, asking
+// whether to stop (DecodeStop) before each row of tiles and each run of about a step's pixels, the
+// JP2 boxes applied as openjpeg applies them; a picture of tiles of more than 8 megapixels (or of
+// JP2 boxes of rarer kinds) is decoded an area at a time, a band of rows of a large tile at a
+// time, asking between them.
 //
 // Threading: stateless; any thread. openjpeg's notes go to the debug log.
 
@@ -29,6 +31,9 @@ public:
     // about that many (by default a tile of up to 2^23 pixels is whole, larger ones in bands of
     // about 2^21); 0 restores the defaults.
     static void setStepPixels(uint64_t pixels);
+    // The bytes of codestreams openjpeg has read so far, every picture and thread together: tests
+    // check that a picture's bytes are read once, not once for each part of it.
+    static uint64_t bytesRead();
 };
 
 }  // namespace Orrin::Core

@@ -52,11 +52,13 @@ bool readPng(Reading& reading, bool pixels, DecodedPicture& out, png_bytep* rows
         return false;
     }
     png_set_read_fn(png, &reading, readBytes);
-    // No ancillary chunk a picture needs (a colour profile, text, EXIF) is larger than this, and
-    // a chunk longer is skipped before anything is allocated for it: without a limit libpng would
-    // allocate whatever a chunk's length claims (a 60-byte file whose eXIf chunk claims 2 GiB).
-    // Set here rather than left to how libpng was built; the pixels are read in pieces whatever
-    // their size.
+    // No ancillary chunk but the transparency changes the pixels read here (the orientation is
+    // read from the eXIf chunk separately), so libpng skips every other one unread, reading its
+    // bytes through in small pieces: libpng allocates what some chunks' lengths claim before their
+    // bytes are read, even past the limit below (an 85-byte file whose eXIf chunk claims 1 GiB).
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    // The chunks still read (a palette, the transparency) are small; the limit holds them so
+    // whatever the build. The pixels are read in pieces whatever their size.
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
     // Damaged ancillary chunks are skipped; a damaged picture chunk fails.
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_WARN_DISCARD);

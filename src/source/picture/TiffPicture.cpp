@@ -97,8 +97,22 @@ public:
     OpenTiff& operator=(const OpenTiff&) = delete;
     TIFF* get() const { return mTiff; }
 
+    // Uncompressed tiles are read through a buffer of exactly a tile's bytes: libtiff 4.5.0 refuses
+    // such a tile whenever its own buffer, which it rounds up to a multiple of 1024 bytes, is not a
+    // tile's size ("Invalid tile byte count"), so a valid picture of 16 x 16 RGB tiles would be
+    // refused. The buffer lives as long as the TIFF, which does not free it.
+    void readUncompressedTilesExactly() {
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(mTiff, TIFFTAG_COMPRESSION, &compression);
+        const tmsize_t tileBytes = TIFFIsTiled(mTiff) != 0 ? TIFFTileSize(mTiff) : 0;
+        if (compression != COMPRESSION_NONE || tileBytes <= 0 || tileBytes % 1024 == 0) return;
+        mTileBuffer.resize(size_t(tileBytes));
+        TIFFReadBufferSetup(mTiff, mTileBuffer.data(), tileBytes);
+    }
+
 private:
     Source mSource;
+    std::vector<uint8_t> mTileBuffer;
     TIFF* mTiff = nullptr;
 };
 
@@ -187,7 +201,7 @@ bool TiffPicture::readSize(const uint8_t* bytes, size_t length, DecodedPicture& 
 }
 
 bool TiffPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why) {
-    const OpenTiff tiff(bytes, length, decodingAllocation(bytes, length));
+    OpenTiff tiff(bytes, length, decodingAllocation(bytes, length));
     if (!readHeader(tiff.get(), out, why)) return false;
     // libtiff's RGBA reading multiplies unassociated (straight) alpha into the colour, which costs
     // precision where alpha is low: such alpha is called associated for the reading, so that the
@@ -201,9 +215,13 @@ bool TiffPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& ou
         kinds[0] = EXTRASAMPLE_ASSOCALPHA;
         straight = TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, extraCount, kinds.data()) == 1;
     }
+    tiff.readUncompressedTilesExactly();
     char message[1024] = {};
     TIFFRGBAImage image{};
-    if (TIFFRGBAImageOK(tiff.get(), message) != 1 || TIFFRGBAImageBegin(&image, tiff.get(), 0, message) != 1) {
+    // Stop on error: a strip or tile that cannot be read or decoded fails the reading, where
+    // libtiff would otherwise go on and leave its rows as the buffer held them (another tile's
+    // pixels, or black).
+    if (TIFFRGBAImageOK(tiff.get(), message) != 1 || TIFFRGBAImageBegin(&image, tiff.get(), 1, message) != 1) {
         why = std::string("the picture's kind cannot be read: ") + message;
         return false;
     }

@@ -1,9 +1,10 @@
-// JPEG 2000 pictures of every kind of sample the loader reads, made by openjpeg's own encoder from
-// raw samples the test writes, against the levels the known formulas give: signed and 12- or
-// 16-bit samples scaled to 8 bits with rounding, grey and alpha, RGBA, chroma subsampled by two
-// both ways (full-range BT.601 YCbCr, each chroma sample standing for the pixels up to the next)
-// and a JP2 file whose channel definitions name its alpha. Pictures the loader does not read, or
-// cut short, are refused with the reason, never drawn.
+// JPEG 2000 pictures of every kind of sample the loader reads, in one tile and in many, made by
+// openjpeg's own encoder from raw samples the test writes, against the levels the known formulas
+// give: signed and 12- or 16-bit samples scaled to 8 bits with rounding, grey and alpha, RGBA,
+// chroma subsampled by two both ways (full-range BT.601 YCbCr, each chroma sample standing for the
+// pixels up to the next) and a JP2 file whose channel definitions name its alpha. Pictures of many
+// small tiles are read once. Pictures the loader does not read, or cut short, are refused with the
+// reason, never drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "source/ImageLoader.h"
+#include "source/picture/DecodedPicture.h"
+#include "source/picture/Jpeg2000Picture.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
@@ -112,11 +115,6 @@ TEST(Jpeg2000PictureTest, EveryKindOfSampleDecodesToItsKnownLevels) {
         }
         const std::string input = dir.file("samples.raw");
         std::ofstream(input, std::ios::binary) << raw;
-        const std::string path = dir.file("samples.j2k");
-        const std::string make = "opj_compress -i '" + input + "' -o '" + path + "' -n 3 -F " + std::to_string(kWidth) +
-                                 "," + std::to_string(kHeight) + "," + std::to_string(c.components) + "," +
-                                 std::to_string(c.bits) + "," + (c.sgnd ? "s" : "u") + "@" + layout + " >/dev/null";
-        ASSERT_EQ(kytest::runCommand(make), 0) << make;
         std::vector<uint8_t> expected(size_t(kWidth) * kHeight * 4);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
@@ -128,11 +126,21 @@ TEST(Jpeg2000PictureTest, EveryKindOfSampleDecodesToItsKnownLevels) {
                 c.pixel(levels, expected.data() + (size_t(y) * kWidth + size_t(x)) * 4);
             }
         }
-        int width = 0, height = 0;
-        const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
-        ASSERT_EQ(width, kWidth) << ImageLoader::lastFailure();
-        ASSERT_EQ(height, kHeight);
-        EXPECT_LE(kytest::largestDifference(decoded, expected), c.tolerance);
+        // One tile, and tiles of 16 x 16 (read tile by tile, the edge tiles cut by the picture's).
+        for (const std::string tiles : {"", " -t 16,16"}) {
+            SCOPED_TRACE(tiles);
+            const std::string path = dir.file("samples.j2k");
+            const std::string make = "opj_compress -i '" + input + "' -o '" + path + "' -n 3" + tiles + " -F " +
+                                     std::to_string(kWidth) + "," + std::to_string(kHeight) + "," +
+                                     std::to_string(c.components) + "," + std::to_string(c.bits) + "," +
+                                     (c.sgnd ? "s" : "u") + "@" + layout + " >/dev/null";
+            ASSERT_EQ(kytest::runCommand(make), 0) << make;
+            int width = 0, height = 0;
+            const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
+            ASSERT_EQ(width, kWidth) << ImageLoader::lastFailure();
+            ASSERT_EQ(height, kHeight);
+            EXPECT_LE(kytest::largestDifference(decoded, expected), c.tolerance);
+        }
     }
 }
 
@@ -156,8 +164,177 @@ TEST(Jpeg2000PictureTest, JpTwoChannelDefinitionsNameTheAlpha) {
     EXPECT_LT(decoded[3], 8);
 }
 
-// A picture of five components, and a codestream cut short (past its header, or within it), are
-// refused with the reason, nothing drawn.
+struct TiledCase {
+    const char* name;
+    // The picture openjpeg encodes ("noise.ppm", "alpha.png") and its options.
+    const char* input;
+    const char* file;
+    const char* options;
+};
+
+// Pictures of many small tiles: a codestream of 8 x 8 tiles (1,024 of them in 32 rows), one of
+// 4 x 1 tiles, and a JP2 file with alpha (its channel definitions naming it) in 16 x 16 tiles.
+const TiledCase kTiledCases[] = {
+    {"8 x 8 tiles", "noise.ppm", "small.j2k", "-t 8,8 -n 2"},
+    {"4 x 1 tiles", "noise.ppm", "thin.j2k", "-t 4,1 -n 1"},
+    {"jp2 with alpha in 16 x 16 tiles", "alpha.png", "alpha.jp2", "-t 16,16 -n 2"},
+};
+
+// A picture of many small tiles is read once, whatever its tiling: openjpeg reads the codestream
+// for each call, so decoding it a run of tiles at a time read it once for every row of tiles (a
+// 2,040 x 2,048 picture of 8 x 8 tiles took minutes). Its pixels are openjpeg's decoding of the
+// whole picture (ImageMagick's reading).
+TEST(Jpeg2000PictureTest, ManySmallTilesAreReadOnceToTheWholePicturesPixels) {
+    KY_REQUIRE_TOOLS("opj_compress", "convert");
+    kytest::TempDir dir;
+    ASSERT_EQ(
+        kytest::runCommand("convert -size 256x128 gradient:navy-orange -attenuate 0.3 +noise Gaussian -depth 8 '" +
+                           dir.file("noise.ppm") + "'"),
+        0);
+    ASSERT_EQ(
+        kytest::runCommand("convert '" + dir.file("noise.ppm") +
+                           "' -alpha set -channel A -fx 'i/w' +channel -depth 8 PNG32:'" + dir.file("alpha.png") + "'"),
+        0);
+    for (const TiledCase& c : kTiledCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.file);
+        const std::string make =
+            "opj_compress -i '" + dir.file(c.input) + "' -o '" + path + "' " + c.options + " >/dev/null";
+        ASSERT_EQ(kytest::runCommand(make), 0) << make;
+        const std::vector<uint8_t> bytes = kytest::readBytes(path);
+        const uint64_t before = Jpeg2000Picture::bytesRead();
+        DecodedPicture decoded;
+        std::string why;
+        ASSERT_TRUE(Jpeg2000Picture::decode(bytes.data(), bytes.size(), decoded, why)) << why;
+        const uint64_t read = Jpeg2000Picture::bytesRead() - before;
+        // The header and every tile once (a run of tiles at a time read it once for each row).
+        EXPECT_LE(read, 2 * bytes.size()) << read << " bytes read of " << bytes.size();
+        ASSERT_EQ(decoded.width, 256);
+        ASSERT_EQ(decoded.height, 128);
+        // B, G, R, A against R, G, B, A.
+        std::vector<uint8_t> rgba(decoded.pixels, decoded.pixels + size_t(256) * 128 * 4);
+        for (size_t i = 0; i < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+        const std::vector<uint8_t> reference = kytest::magickRGBA(path);
+        EXPECT_EQ(kytest::largestDifference(rgba, reference), 0);
+        if (std::string(c.input) == "alpha.png") {
+            EXPECT_LT(rgba[3], 8);
+            EXPECT_GT(rgba[255 * 4 + 3], 248);
+        }
+    }
+}
+
+// Channel definitions that put the components in another order (the first colour channel
+// associated with the third colour, the third with the first: red and blue change places) apply
+// alike to a picture of one tile, which openjpeg maps as it decodes, and one of many, read tile by
+// tile. openjpeg's encoder writes the JP2 files from a PNG with alpha, the definitions changed in
+// place.
+TEST(Jpeg2000PictureTest, ChannelDefinitionsApplyAlikeInOneTileAndInMany) {
+    KY_REQUIRE_TOOLS("opj_compress", "convert");
+    kytest::TempDir dir;
+    const std::string png = dir.file("alpha.png");
+    ASSERT_EQ(kytest::runCommand("convert -size 64x32 gradient:navy-orange -alpha set -channel A -fx 'i/w' +channel "
+                                 "-depth 8 PNG32:'" +
+                                 png + "'"),
+              0);
+    // openjpeg's reading (ImageMagick's) of the file as written, red and blue changing places.
+    const std::string written = dir.file("written.jp2");
+    ASSERT_EQ(kytest::runCommand("opj_compress -i '" + png + "' -o '" + written + "' >/dev/null"), 0);
+    std::vector<uint8_t> expected = kytest::magickRGBA(written);
+    ASSERT_EQ(expected.size(), size_t(64) * 32 * 4);
+    for (size_t i = 0; i < expected.size(); i += 4) std::swap(expected[i], expected[i + 2]);
+    for (const std::string tiles : {"", " -t 16,16 -n 3"}) {
+        SCOPED_TRACE(tiles);
+        const std::string path = dir.file("swapped.jp2");
+        ASSERT_EQ(kytest::runCommand("opj_compress -i '" + png + "' -o '" + path + "'" + tiles + " >/dev/null"), 0);
+        std::vector<uint8_t> bytes = kytest::readBytes(path);
+        // The box: its name, then 4 definitions of channel, kind and association, 2 bytes each.
+        const std::vector<uint8_t> definitions = {'c', 'd', 'e', 'f', 0, 4, 0, 0, 0, 0, 0, 1, 0, 1, 0,
+                                                  0,   0,   2,   0,   2, 0, 0, 0, 3, 0, 3, 0, 1, 0, 0};
+        const auto at = std::search(bytes.begin(), bytes.end(), definitions.begin(), definitions.end());
+        ASSERT_NE(at, bytes.end());
+        at[11] = 3;  // the first colour channel's association
+        at[23] = 1;  // the third's
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        int width = 0, height = 0;
+        const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
+        ASSERT_EQ(width, 64) << ImageLoader::lastFailure();
+        ASSERT_EQ(height, 32);
+        EXPECT_EQ(kytest::largestDifference(decoded, expected), 0);
+        // The tiles read once (openjpeg reads a JP2 file's codestream again after its boxes): tile by
+        // tile, not a row of tiles at a time, each from a reading of its own.
+        const uint64_t before = Jpeg2000Picture::bytesRead();
+        DecodedPicture again;
+        std::string why;
+        ASSERT_TRUE(Jpeg2000Picture::decode(bytes.data(), bytes.size(), again, why)) << why;
+        EXPECT_LT(Jpeg2000Picture::bytesRead() - before, bytes.size() * 2);
+    }
+}
+
+// A JP2 file's palette (200 colours of three channels, each index's colour a known formula, an
+// index past the last taking the last) applies alike to a picture of one tile and one of many,
+// read tile by tile. openjpeg's encoder writes grey indices in JP2 boxes; the palette and its
+// component mapping are put into its header box by hand.
+TEST(Jpeg2000PictureTest, PaletteAppliesAlikeInOneTileAndInMany) {
+    KY_REQUIRE_TOOLS("opj_compress");
+    kytest::TempDir dir;
+    constexpr int kEntries = 200;
+    const auto colourOf = [](int entry, int channel) {
+        return uint8_t(channel == 0 ? entry : channel == 1 ? 255 - entry : (entry * 7) % 256);
+    };
+    std::string raw;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) raw.push_back(char((x * 7 + y * 3) % 256));
+    }
+    const std::string input = dir.file("indices.raw");
+    std::ofstream(input, std::ios::binary) << raw;
+    std::vector<uint8_t> expected;
+    for (const char index : raw) {
+        const int entry = std::min(int(uint8_t(index)), kEntries - 1);
+        expected.insert(expected.end(), {colourOf(entry, 0), colourOf(entry, 1), colourOf(entry, 2), 255});
+    }
+    // The palette box: its entries, three channels of 8 bits, then each entry's colours; the
+    // mapping box: each channel from component 0 through the palette into its own column.
+    std::vector<uint8_t> boxes = {0, 0, 0, 0, 'p', 'c', 'l', 'r', 0, kEntries, 3, 7, 7, 7};
+    for (int e = 0; e < kEntries; ++e) {
+        for (int c = 0; c < 3; ++c) boxes.push_back(colourOf(e, c));
+    }
+    boxes[3] = uint8_t(boxes.size());
+    boxes[2] = uint8_t(boxes.size() >> 8);
+    boxes.insert(boxes.end(), {0, 0, 0, 20, 'c', 'm', 'a', 'p', 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 1, 2});
+    for (const std::string tiles : {" -n 3", " -t 16,16 -n 3"}) {
+        SCOPED_TRACE(tiles);
+        const std::string path = dir.file("palette.jp2");
+        const std::string make = "opj_compress -i '" + input + "' -o '" + path + "'" + tiles + " -F " +
+                                 std::to_string(kWidth) + "," + std::to_string(kHeight) + ",1,8,u >/dev/null";
+        ASSERT_EQ(kytest::runCommand(make), 0) << make;
+        std::vector<uint8_t> bytes = kytest::readBytes(path);
+        const std::string name = "jp2h";
+        const auto header = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+        ASSERT_NE(header, bytes.end());
+        const size_t at = size_t(header - bytes.begin()) - 4;
+        const uint32_t length =
+            uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+        const uint32_t grown = length + uint32_t(boxes.size());
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(grown >> (24 - 8 * i));
+        bytes.insert(bytes.begin() + std::ptrdiff_t(at + length), boxes.begin(), boxes.end());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        int width = 0, height = 0;
+        const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
+        ASSERT_EQ(width, kWidth) << ImageLoader::lastFailure();
+        ASSERT_EQ(height, kHeight);
+        EXPECT_EQ(kytest::largestDifference(decoded, expected), 0);
+        const uint64_t before = Jpeg2000Picture::bytesRead();
+        DecodedPicture again;
+        std::string why;
+        ASSERT_TRUE(Jpeg2000Picture::decode(bytes.data(), bytes.size(), again, why)) << why;
+        EXPECT_LT(Jpeg2000Picture::bytesRead() - before, bytes.size() * 2);
+    }
+}
+
+// A picture of five components, and a codestream cut short (past its header, of one tile or of
+// many, or within it), are refused with the reason, nothing drawn.
 TEST(Jpeg2000PictureTest, PicturesNotReadAreRefusedWithTheReason) {
     KY_REQUIRE_TOOLS("opj_compress");
     kytest::TempDir dir;
@@ -177,6 +354,13 @@ TEST(Jpeg2000PictureTest, PicturesNotReadAreRefusedWithTheReason) {
     const std::string cut = dir.file("cut.j2k");
     std::ofstream(cut, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size() / 2));
+    // The same picture in 32 x 32 tiles, cut after half of them: read tile by tile.
+    const std::string tiled = dir.file("tiled.j2k");
+    ASSERT_EQ(kytest::runCommand("opj_compress -i '" + noise + "' -o '" + tiled + "' -t 32,32 >/dev/null"), 0);
+    const std::vector<uint8_t> tiles = kytest::readBytes(tiled);
+    const std::string tilesCut = dir.file("tiles-cut.j2k");
+    std::ofstream(tilesCut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiles.data()), std::streamsize(tiles.size() / 2));
     const std::string header = dir.file("header.j2k");
     std::ofstream(header, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 60);
     struct Refused {
@@ -187,6 +371,7 @@ TEST(Jpeg2000PictureTest, PicturesNotReadAreRefusedWithTheReason) {
     const Refused cases[] = {
         {"five components", five, "5 components"},
         {"cut after its header", cut, "cannot be decoded"},
+        {"tiles cut after half of them", tilesCut, "cannot be decoded"},
         {"cut within its header", header, "header"},
     };
     for (const Refused& c : cases) {
