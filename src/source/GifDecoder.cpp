@@ -250,8 +250,8 @@ bool GifDecoder::readImages(Pixels keep) {
             const int width = image.ImageDesc.Width;
             const int height = image.ImageDesc.Height;
             if (width <= 0 || height <= 0 || !sizeAllowed(width, height)) {
-                WYLogError("Gif(%s) frame %d of %dx%d refused: beyond %d on a side or %lld pixels", name(),
-                           gif->ImageCount - 1, width, height, kMaxSide, static_cast<long long>(kMaxPixels));
+                WYLogError("Gif(%s) frame %d of %dx%d refused: beyond %d on a side or %lld pixels", name(), imagesRead,
+                           width, height, kMaxSide, static_cast<long long>(kMaxPixels));
                 return false;
             }
             ++imagesRead;
