@@ -1,6 +1,7 @@
 // Peak memory of the command-line host's "GIF to video" (kyhost gif2mp4) by the number of the
-// GIF's frames and by its size: a GIF is decoded frame by frame, so the peak stays flat from 100
-// to 1,000 frames (the encoder's own frames in flight are the most of it); a 4096x4096 GIF (64 MiB
+// GIF's frames and by its size: a GIF is read from its file a piece at a time and decoded frame by
+// frame (its check before the work included), so the peak stays flat from 100 to 1,000 frames (the
+// encoder's own frames in flight are the most of it); a 4096x4096 GIF (64 MiB
 // a frame) holds one canvas besides the encoder's frames, each frame composed on it and lent to
 // the writer without a copy (the goal: no more than ffmpeg's peak for the same GIF). ffmpeg's
 // conversion of the same GIF is measured beside it for scale.
@@ -16,15 +17,12 @@
 
 namespace {
 
-// 480 stands for the usual 480x360; other sides are square.
-std::string size(int side) { return side == 480 ? "480x360" : std::to_string(side) + "x" + std::to_string(side); }
-
 void GifToVideo(benchmark::State& state) {
     const int frames = static_cast<int>(state.range(0));
-    const int side = static_cast<int>(state.range(1));
+    const std::string size = std::to_string(state.range(1)) + "x" + std::to_string(state.range(2));
     kybench::TempFolder folder("ky_gif_bench_");
     const std::string gif = folder.path() + "/in.gif", out = folder.path() + "/out.mp4";
-    if (folder.path().empty() || kybench::run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size(side) +
+    if (folder.path().empty() || kybench::run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size +
                                               ":rate=25 -frames:v " + std::to_string(frames) + " '" + gif + "'") != 0) {
         state.SkipWithError("ffmpeg could not make the GIF");
         return;
@@ -48,4 +46,12 @@ void GifToVideo(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(GifToVideo)->Args({100, 480})->Args({1000, 480})->Args({10, 4096})->Iterations(1)->Unit(benchmark::kSecond);
+// Frames, width, height.
+BENCHMARK(GifToVideo)
+    ->Args({100, 480, 360})
+    ->Args({1000, 480, 360})
+    ->Args({100, 480, 270})
+    ->Args({1000, 480, 270})
+    ->Args({10, 4096, 4096})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);

@@ -14,6 +14,7 @@ extern "C" {
 #include "platform/VideoSourceProviderPrivate.h"
 #include "source/GifDecoder.h"
 #include "source/ImageLoader.h"
+#include "source/picture/PictureKind.h"
 #include "template/AssetConfig.h"
 #include "template/Config.h"
 #include "template/ReplaceDocument.h"
@@ -26,15 +27,22 @@ namespace {
 // Why a still picture that FFmpeg opened is not drawn (the loader did not read it): a kind the
 // loader does not read ("SVG", "AVIF"), or one of its kinds whose header it could not read; empty
 // for a video or a sound.
+const char* const kNotRead =
+    "a picture of a kind that is not read (pictures are read as JPEG, PNG, WebP, TIFF, "
+    "BMP, GIF, TGA or JPEG 2000): ";
+
+// The picture kind an ISO file's major brand names ("AVIF", "HEIF"), or empty.
+std::string isoPictureKind(const std::string& brand) {
+    if (brand == "avif" || brand == "avis") return "AVIF";
+    if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1") return "HEIF";
+    return {};
+}
+
 std::string unreadPictureKind(const AVFormatContext* format) {
-    const std::string notRead =
-        "a picture of a kind that is not read (pictures are read as JPEG, PNG, WebP, TIFF, "
-        "BMP, GIF, TGA or JPEG 2000): ";
+    const std::string notRead = kNotRead;
     if (const AVDictionaryEntry* brand = av_dict_get(format->metadata, "major_brand", nullptr, 0);
         brand != nullptr && brand->value != nullptr) {
-        const std::string name = brand->value;
-        if (name == "avif" || name == "avis") return notRead + "AVIF";
-        if (name == "heic" || name == "heix" || name == "mif1" || name == "msf1") return notRead + "HEIF";
+        if (const std::string kind = isoPictureKind(brand->value); !kind.empty()) return notRead + kind;
     }
     const std::string demuxer =
         format->iformat != nullptr && format->iformat->name != nullptr ? format->iformat->name : "";
@@ -64,7 +72,9 @@ std::string unreadPictureKind(const AVFormatContext* format) {
 
 // A GIF is drawn by its own animation reader, which decodes every frame only when it is first
 // drawn: a file cut short reads its header and frame records well enough and would leave its slot
-// empty in a job that succeeds. It is decoded whole here instead; empty when it decodes or is no GIF.
+// empty in a job that succeeds. It is decoded whole here instead, a row at a time with nothing
+// kept (a GIF of a thousand frames is checked in the memory of one row); empty when it decodes or
+// is no GIF.
 std::string undecodableGif(const std::string& path) {
     char magic[6] = {};
     std::ifstream in(path, std::ios::binary);
@@ -73,8 +83,16 @@ std::string undecodableGif(const std::string& path) {
         return {};
     }
     in.close();
-    const GifDecoder decoder(path.c_str(), GifDecoder::ReadFrames);
-    return decoder.hasFrames() ? std::string() : "a GIF that cannot be decoded (cut short or damaged)";
+    const GifDecoder decoder(path.c_str(), GifDecoder::ReadCheck);
+    return decoder.decodesWhole() ? std::string() : "a GIF that cannot be decoded (cut short or damaged)";
+}
+
+// The picture kind a file's first bytes tell.
+PictureKind::Kind contentKind(const std::string& path) {
+    uint8_t head[32] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    return PictureKind::fromContent(head, static_cast<size_t>(in.gcount()));
 }
 
 }  // namespace
@@ -89,6 +107,14 @@ std::string UserMediaCheck::problem(const std::string& path) {
     if (ImageLoader::instance()->getImageInfo(path, width, height) && width > 0 && height > 0) {
         return ImageLoader::sizeRefusal(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
     }
+    // A file whose signature is one of the loader's kinds is that picture, whatever FFmpeg would
+    // make of it: the loader's reason is the one (a JPEG 2000 of five components), not that
+    // nothing read it. (A TGA has no signature: a file that only looks like one is asked of FFmpeg.)
+    if (const std::string why = ImageLoader::lastFailure(); !why.empty()) {
+        const PictureKind::Kind kind = contentKind(path);
+        if (kind != PictureKind::Unknown && kind != PictureKind::Tga)
+            return "a picture that cannot be read (" + why + ")";
+    }
     const std::string why = videoProblem(path);
     return why == kNoVideo ? "neither a picture nor a video that can be read" : why;
 }
@@ -100,7 +126,15 @@ std::string UserMediaCheck::videoProblem(const std::string& path) {
     AVFormatContext* format = nullptr;
     std::string why;
     if (!VideoSourceProviderPrivate::openUserMedia(path, &format, &why)) {
-        return why.empty() ? kNoVideo : why;
+        if (!why.empty()) return why;
+        // An AVIF or HEIF picture FFmpeg cannot open (its ISO reader finds no movie in it) is still
+        // the picture kind its file type box names.
+        char box[12] = {};
+        std::ifstream in(path, std::ios::binary);
+        if (in.read(box, sizeof box) && std::memcmp(box + 4, "ftyp", 4) == 0) {
+            if (const std::string kind = isoPictureKind(std::string(box + 8, 4)); !kind.empty()) return kNotRead + kind;
+        }
+        return kNoVideo;
     }
     // A still picture of a kind the loader does not read opens as a one-frame video of FFmpeg's
     // picture demuxers (an SVG) or of an ISO file (an AVIF): the loader, not FFmpeg, reads a

@@ -54,7 +54,7 @@ void GifDecoder::read(ReadMode mode) {
     if (mode == ReadFirst) {
         // A still picture is the first image: the records after it are not read (a player shows
         // them, a still does not).
-        if (!slurp(true)) return;
+        if (!slurp(Pixels::First)) return;
         finishFrameInfo();
         return;
     }
@@ -64,10 +64,10 @@ void GifDecoder::read(ReadMode mode) {
         return;
     }
     // A file without images has nothing to decode; its owner refuses it.
-    if (mode == ReadFrames && !frames.empty()) {
+    if ((mode == ReadFrames || mode == ReadCheck) && !frames.empty()) {
         close();
         if (!open()) return;
-        if (!slurp(false)) return;
+        if (!slurp(mode == ReadFrames ? Pixels::All : Pixels::None)) return;
     }
     finishFrameInfo();
 }
@@ -147,6 +147,10 @@ bool GifDecoder::scanTiming() {
             }
             frames.push_back(pending);
             pending = FrameInfo();
+            // giflib keeps a record of every image described (with a copy of its colour map) for
+            // a later slurp: nothing here needs them, and they would add up over a long GIF.
+            GifFreeSavedImages(gif);
+            gif->ImageCount = 0;
             // The compressed image is skipped block by block, never decompressed.
             int codeSize = 0;
             GifByteType* block = nullptr;
@@ -188,10 +192,12 @@ bool GifDecoder::scanTiming() {
     return true;
 }
 
-bool GifDecoder::slurp(bool firstOnly) {
+bool GifDecoder::slurp(Pixels keep) {
     stopped = false;
+    imagesRead = 0;
+    const bool firstOnly = keep == Pixels::First;
     if (firstOnly) frames.clear();
-    if (!readImages(firstOnly)) {
+    if (!readImages(keep)) {
         close();
         // Given up when asked: nothing failed, nothing is said. A still's reader (the picture
         // loader) counts the decode it gives up itself.
@@ -205,20 +211,26 @@ bool GifDecoder::slurp(bool firstOnly) {
     // Every frame's delay, disposal, transparency and the loop count come from the timing walk
     // (of several graphic controls before one image the last one holds, as in ffmpeg's decoder);
     // the pixels read here are of the same images.
-    if (gif->ImageCount != static_cast<int>(frames.size())) {
+    if (imagesRead != static_cast<int>(frames.size())) {
         close();
-        WYLogError("Gif slurp failed: %d images read of %zu", gif->ImageCount, frames.size());
+        WYLogError("Gif slurp failed: %d images read of %zu", imagesRead, frames.size());
         return false;
     }
-    framesRead = true;
+    if (keep == Pixels::None) {
+        framesChecked = true;
+    } else {
+        framesRead = true;
+    }
     return true;
 }
 
-bool GifDecoder::readImages(bool firstOnly) {
+bool GifDecoder::readImages(Pixels keep) {
     // giflib's whole-file reading (DGifSlurp) done here a band of lines at a time, so that a
     // decoding asked to stop ends within a band: the same records, the same lines in the same
     // order. Extension blocks are passed over (the timing walk read what is needed of them), but
     // for the first image's graphic control when that image is all that is read.
+    const bool firstOnly = keep == Pixels::First;
+    std::vector<GifByteType> row;  // the one row an image that is not kept is read into
     FrameInfo pending;
     int linesRead = 0;
     const auto readLine = [&](GifByteType* line, int length) {
@@ -238,9 +250,20 @@ bool GifDecoder::readImages(bool firstOnly) {
             const int width = image.ImageDesc.Width;
             const int height = image.ImageDesc.Height;
             if (width <= 0 || height <= 0 || !sizeAllowed(width, height)) {
-                WYLogError("Gif(%s) frame %d of %dx%d refused: beyond %d on a side or %lld pixels", name(),
-                           gif->ImageCount - 1, width, height, kMaxSide, static_cast<long long>(kMaxPixels));
+                WYLogError("Gif(%s) frame %d of %dx%d refused: beyond %d on a side or %lld pixels", name(), imagesRead,
+                           width, height, kMaxSide, static_cast<long long>(kMaxPixels));
                 return false;
+            }
+            ++imagesRead;
+            if (keep == Pixels::None) {
+                // The rows in the order stored, each over the last: only whether they decode counts.
+                row.resize(size_t(width));
+                for (int y = 0; y < height; ++y) {
+                    if (!readLine(row.data(), width)) return false;
+                }
+                GifFreeSavedImages(gif);
+                gif->ImageCount = 0;
+                continue;
             }
             // giflib frees the rows with the file.
             image.RasterBits = static_cast<GifByteType*>(std::malloc(size_t(width) * size_t(height)));
@@ -267,7 +290,7 @@ bool GifDecoder::readImages(bool firstOnly) {
             }
         }
     } while (type != TERMINATE_RECORD_TYPE);
-    return gif->ImageCount > 0;
+    return imagesRead > 0;
 }
 
 void GifDecoder::finishFrameInfo() {

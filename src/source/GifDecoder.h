@@ -5,6 +5,10 @@
 // memory; transparent is 0. The canvas is the logical screen, rows top first. A GIF read as a
 // still picture is its first frame alone, read and drawn a band of rows at a time.
 //
+// A file is read through giflib's buffered stream, a piece at a time: only ReadFrames holds more
+// than one frame's rows (every frame's pixels), the other modes what the file's records say (the
+// frames' timing) besides at most one frame.
+//
 // GIFs are outside input: a logical screen or a frame beyond kMaxSide on a side or kMaxPixels in
 // all is refused (with a log line) before any pixel is decoded.
 //
@@ -27,6 +31,9 @@ public:
         ReadTiming = 1,  // also every frame's delay, disposal and the loop count; no pixel decoded
         ReadFrames = 2,  // also every frame's pixels, so that frames can be composed
         ReadFirst = 3,   // the first frame's graphic control and pixels, nothing after it
+        // Also every frame's pixels decompressed a row at a time and let go: whether the whole
+        // file decodes (decodesWhole), in the memory of one row whatever the number of frames.
+        ReadCheck = 4,
     };
 
     static constexpr int kMaxSide = 16384;
@@ -56,6 +63,8 @@ public:
     bool getPreservedFrame(int frame) const;
     // The pixels of the frames are held (ReadFrames succeeded).
     bool hasFrames() const { return framesRead; }
+    // Every frame's pixels decompressed (ReadFrames or ReadCheck succeeded).
+    bool decodesWhole() const { return framesRead || framesChecked; }
 
     // Brings a canvas that shows previousFrameNr (or nothing, -1) to frameNr. stride in pixels.
     void drawFrame(int frameNr, uint32_t* canvas, int previousFrameNr);
@@ -89,10 +98,16 @@ private:
     // A graphic control extension's block (its length byte first) into the frame it comes before;
     // a block giflib cannot read leaves it as it is.
     static void takeControl(const GifByteType* block, FrameInfo& into);
-    // Reads the images' pixels (with firstOnly the first image's, and its graphic control into
-    // frames); false (logged, unless the decoding was asked to stop) on a damaged file.
-    bool slurp(bool firstOnly);
-    bool readImages(bool firstOnly);
+    // How much of the images' pixels a reading keeps.
+    enum class Pixels {
+        First,  // the first image's (and its graphic control into frames); nothing after it is read
+        All,    // every image's
+        None,   // none: each image is decompressed into one row and let go
+    };
+    // Reads the images' pixels as keep says; false (logged, unless the decoding was asked to stop)
+    // on a damaged file.
+    bool slurp(Pixels keep);
+    bool readImages(Pixels keep);
     // Preserve flags, restoring frames and the background from the frame records.
     void finishFrameInfo();
     bool clearsItself(int frame) const;
@@ -120,6 +135,9 @@ private:
     std::vector<uint32_t> preserveBuffer;
     std::vector<FrameInfo> frames;
     bool framesRead = false;
+    bool framesChecked = false;
+    // Images whose pixels the last reading decompressed.
+    int imagesRead = 0;
     // The last reading of the pixels ended because the decoding was asked to stop.
     bool stopped = false;
 };

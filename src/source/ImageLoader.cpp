@@ -67,6 +67,12 @@ public:
             mWhy = "the file cannot be read";
         } else if (static_cast<uint64_t>(end) > kLongestFile) {
             mWhy = "a file of " + std::to_string(end >> 20) + " MiB is longer than a picture the loader accepts";
+        } else if (isGif(file, static_cast<size_t>(end))) {
+            // A GIF is read from its file a piece at a time (its check that it is whole, then its
+            // first frame): its animation's frames after the first can make it long.
+            mGifFile = true;
+            mLength = static_cast<size_t>(end);
+            mReadable = true;
         } else {
             // Left unwritten until read, and read a band at a time: the room is taken as it is read.
             mFileBytes.reset(new (std::nothrow) uint8_t[std::max<size_t>(static_cast<size_t>(end), 1)]);
@@ -101,15 +107,28 @@ public:
     const uint8_t* bytes() const { return mBytes; }
     size_t length() const { return mLength; }
 
+    // A GIF file, read from the file rather than from bytes (bytes() is null).
+    bool gifFile() const { return mGifFile; }
+
     // From the content; a file whose content does not tell is judged by its extension.
     PictureKind::Kind kind() const {
+        if (mGifFile) return PictureKind::Gif;
         const PictureKind::Kind kind = PictureKind::fromContent(mBytes, mLength);
         if (kind != PictureKind::Unknown || mPath == nullptr) return kind;
         return PictureKind::fromExtension(mPath);
     }
 
 private:
+    // Whether the file's first bytes are a GIF's; the file rewound after.
+    static bool isGif(FILE* file, size_t length) {
+        uint8_t head[kKindBytes] = {};
+        const size_t read = std::fread(head, 1, std::min(length, kKindBytes), file);
+        std::rewind(file);
+        return PictureKind::fromContent(head, read) == PictureKind::Gif;
+    }
+
     const char* mPath = nullptr;
+    bool mGifFile = false;
     std::unique_ptr<uint8_t[]> mFileBytes;
     const uint8_t* mBytes = nullptr;
     size_t mLength = 0;
@@ -169,6 +188,19 @@ int jpegShrink(const DecodedPicture& stored, int fitWidth, int fitHeight) {
     return 1;
 }
 
+// Whether a GIF file's blocks are all there (PictureHeader::gifWhole), walked a window at a time.
+bool gifFileWhole(const char* path, std::string& why) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        why = "the file cannot be read";
+        return false;
+    }
+    const bool whole = PictureHeader::gifWhole(
+        file, [] { return DecodeStop::requested(); }, why);
+    std::fclose(file);
+    return whole;
+}
+
 // Reads a picture's stored size and orientation and, with pixels, decodes it (a JPEG drawn smaller
 // than it is already scaled by its decoder). False, the reason logged, when it cannot be read or
 // is refused; a size the loader does not accept is refused before any pixel is decoded.
@@ -214,7 +246,11 @@ bool readPicture(const EncodedPicture& picture, bool pixels, int fitWidth, int f
         case PictureKind::Gif:
             // Decoded whole for its size as for its pixels, as the platform's kinds are. A GIF cut
             // short is refused before any work, as wherever a GIF is read.
-            read = PictureHeader::gifWhole(bytes, length, why) && GifPicture::decode(bytes, length, out, why);
+            if (picture.gifFile()) {
+                read = gifFileWhole(picture.path(), why) && GifPicture::decodeFile(picture.path(), out, why);
+            } else {
+                read = PictureHeader::gifWhole(bytes, length, why) && GifPicture::decode(bytes, length, out, why);
+            }
             break;
         case PictureKind::Bmp:
         case PictureKind::Tga: {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Orrin::Core {
 
@@ -126,33 +127,53 @@ PictureHeader::Scan PictureHeader::scanJpeg(const uint8_t* bytes, size_t length,
                     });
 }
 
-bool PictureHeader::gifWhole(const uint8_t* bytes, size_t length, std::string& why) {
-    if (bytes == nullptr) length = 0;
+namespace {
+
+// A GIF's blocks walked to its trailer: byteAt(at) gives the byte at `at` (below length); false
+// from it stops the walk (the reading was given up), `why` left as it set it.
+template <typename ByteAt>
+bool walkGif(size_t length, ByteAt byteAt, std::string& why) {
     // A colour table of 2^(n+1) entries of three bytes follows a descriptor whose flags say so.
     const auto colourTable = [](uint8_t flags) { return (flags & 0x80) != 0 ? size_t(3) << ((flags & 7) + 1) : 0; };
+    uint8_t byte = 0;
     // The signature and the screen descriptor.
     size_t at = 13;
-    if (length < at || std::memcmp(bytes, "GIF", 3) != 0) {
-        why = length < at ? "the file ends early" : "not a GIF";
+    if (length < at) {
+        why = "the file ends early";
         return false;
     }
-    at += colourTable(bytes[10]);
+    for (size_t i = 0; i < 3; ++i) {
+        if (!byteAt(i, byte)) return false;
+        if (byte != static_cast<uint8_t>("GIF"[i])) {
+            why = "not a GIF";
+            return false;
+        }
+    }
+    if (!byteAt(10, byte)) return false;
+    at += colourTable(byte);
     // Data sub-blocks: a length byte, that many bytes, up to one of length 0.
     const auto skipSubBlocks = [&] {
-        while (at < length && bytes[at] != 0) at += size_t(bytes[at]) + 1;
+        while (at < length) {
+            if (!byteAt(at, byte)) return false;
+            if (byte == 0) break;
+            at += size_t(byte) + 1;
+        }
         ++at;
+        return true;
     };
     while (at < length) {
-        const uint8_t introducer = bytes[at];
+        if (!byteAt(at, byte)) return false;
+        const uint8_t introducer = byte;
         if (introducer == 0x3B) return true;
         if (introducer == 0x21) {
             at += 2;  // the label
-            skipSubBlocks();
+            if (!skipSubBlocks()) return false;
         } else if (introducer == 0x2C) {
             if (length - at < 11) break;
-            at += 10 + colourTable(bytes[at + 9]);
+            if (!byteAt(at + 9, byte)) return false;
+            at += 10 + colourTable(byte);
             ++at;  // the LZW code size
-            skipSubBlocks();
+            if (!skipSubBlocks()) return false;
         } else {
             why = "a block of no GIF kind at byte " + std::to_string(at);
             return false;
@@ -160,6 +181,57 @@ bool PictureHeader::gifWhole(const uint8_t* bytes, size_t length, std::string& w
     }
     why = "the file ends early";
     return false;
+}
+
+// Bytes of a file read at a time by the walk of a GIF's blocks.
+constexpr size_t kGifWindow = size_t(64) << 10;
+
+}  // namespace
+
+bool PictureHeader::gifWhole(const uint8_t* bytes, size_t length, std::string& why) {
+    if (bytes == nullptr) length = 0;
+    return walkGif(
+        length,
+        [bytes](size_t at, uint8_t& byte) {
+            byte = bytes[at];
+            return true;
+        },
+        why);
+}
+
+bool PictureHeader::gifWhole(std::FILE* file, const std::function<bool()>& stop, std::string& why) {
+    off_t end = -1;
+    if (file == nullptr || fseeko(file, 0, SEEK_END) != 0 || (end = ftello(file)) < 0) {
+        why = "the file cannot be read";
+        return false;
+    }
+    // A window of the file, moved forward as the walk goes (a block's bytes it skips are not read
+    // when the next length byte lies past the window).
+    std::vector<uint8_t> window(kGifWindow);
+    size_t start = 0, held = 0;
+    const bool whole = walkGif(
+        static_cast<size_t>(end),
+        [&](size_t at, uint8_t& byte) {
+            if (at < start || at >= start + held) {
+                if (stop && stop()) {
+                    why = "stopped";
+                    return false;
+                }
+                start = at;
+                held = fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0
+                           ? std::fread(window.data(), 1, window.size(), file)
+                           : 0;
+                if (held == 0) {
+                    why = "the file cannot be read";
+                    return false;
+                }
+            }
+            byte = window[at - start];
+            return true;
+        },
+        why);
+    std::rewind(file);
+    return whole;
 }
 
 int PictureHeader::exifOrientation(const uint8_t* tiff, size_t length) {

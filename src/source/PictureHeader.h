@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace Orrin::Core {
@@ -39,6 +41,10 @@ public:
     // without decoding a pixel: a decoder draws a GIF cut short as far as it reads, without a word.
     // False with why ("the file ends early", a block of no GIF kind) otherwise.
     static bool gifWhole(const uint8_t* bytes, size_t length, std::string& why);
+    // The same walk over an open file, read a window of 64 KiB at a time (the file rewound after):
+    // a GIF is checked in that memory whatever its length. Gives up ("stopped") when stop, asked
+    // before each window is read, says so.
+    static bool gifWhole(std::FILE* file, const std::function<bool()>& stop, std::string& why);
 
     // The EXIF orientation of a WebP (its EXIF chunk) and of a PNG (its eXIf chunk): 1 to 8, else 1.
     // Chunks are walked within the bytes given; a chunk cut short is not read.

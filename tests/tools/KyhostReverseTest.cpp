@@ -90,7 +90,7 @@ TEST(KyhostReverseTest, MirroredAndHdrClipsAreReversedAsFfmpegShowsThem) {
     }
 }
 
-// A sound file has no picture: exit 1 with one line that says so, and no output.
+// A sound file has no picture: exit 1 with one line that names it and says so, and no output.
 TEST(KyhostReverseTest, SoundFileSaysItHasNoVideoStream) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
@@ -99,8 +99,7 @@ TEST(KyhostReverseTest, SoundFileSaysItHasNoVideoStream) {
     EXPECT_EQ(kytest::runCommand(kKyhost + " reverse '" + input + "' '" + output + "' 2>'" + dir.file("err.txt") + "'"),
               1);
     const std::string err = kytest::readText(dir.file("err.txt"));
-    EXPECT_NE(err.find("kyhost reverse: the reverse failed: no video stream in " + input + "\n"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find("kyhost reverse: " + input + ": no video that can be read\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("Output URL not set"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(output));
 }

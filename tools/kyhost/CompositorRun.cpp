@@ -12,7 +12,6 @@
 #include "Environment.h"
 #include "HostInput.h"
 #include "api/KyVideoCompositor.h"
-#include "platform/UserMediaCheck.h"
 
 namespace kyhost {
 
@@ -24,11 +23,10 @@ int compositorFail(const std::string& verb, const std::string& why) {
 std::unique_ptr<KyVideoCompositor> openCompositor(const std::string& verb, const std::string& input,
                                                   const std::string& output, const HostOptions& options,
                                                   OutputFile& out, const std::vector<std::string>& alsoRead) {
+    // An input that is no media the verb takes is refused naming it, before the engine would
+    // warn of a file type it does not open.
     std::string why = unreadableFile(input);
-    if (why.empty()) why = damagedMedia(input);
-    if (const std::string gif = why.empty() ? Orrin::Core::UserMediaCheck::gifProblem(input) : ""; !gif.empty()) {
-        why = input + ": " + gif;
-    }
+    if (why.empty()) why = mediaRefusal(input, verb == "gif2mp4" ? MediaWanted::Gif : MediaWanted::VideoOrGif);
     if (std::vector<std::string> read = alsoRead; why.empty()) {
         read.insert(read.begin(), input);
         why = outputIsInput(output, read);

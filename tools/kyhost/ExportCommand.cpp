@@ -130,9 +130,9 @@ int exportTemplate(const HostOptions& options) {
     if (!(why = kyhost::outputIsInput(output, kyhost::templateFiles(*kyTemplate, userFiles))).empty()) {
         return exportFail(why);
     }
-    if (options.verbosity >= 0 && !(why = kyhost::unfilledSlots(*kyTemplate, userFiles.size())).empty()) {
-        std::fprintf(stderr, "kyhost export: %s\n", why.c_str());
-    }
+    // What the template draws itself in the slots no file fills is said once the export is written:
+    // a failure (one of those pictures that cannot be decoded) is the first line said.
+    const std::string unfilled = kyhost::unfilledSlots(*kyTemplate, userFiles.size());
     OutputFile out;
     if (!out.open(output, {".mp4", ".m4v"}, "MP4", options.overwrite, why)) return exportFail(why);
 
@@ -164,5 +164,9 @@ int exportTemplate(const HostOptions& options) {
     }
     if (reporter->state() == 2 && reporter->inputFailure()) return exportFail(reporter->failure());
     if (reporter->state() != 1) return kyhost::engineFail("export", output, reporter->failure());
-    return kyhost::commitOutput("export", out, output);
+    const int status = kyhost::commitOutput("export", out, output);
+    if (status == 0 && options.verbosity >= 0 && !unfilled.empty()) {
+        std::fprintf(stderr, "kyhost export: %s\n", unfilled.c_str());
+    }
+    return status;
 }

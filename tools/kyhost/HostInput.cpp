@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "api/internal/EngineAccess.h"
 #include "api/template/KyTemplate.h"
 #include "foundation/FileManager.h"
 #include "platform/UserMediaCheck.h"
+#include "source/picture/PictureKind.h"
 #include "template/AssetConfig.h"
 #include "template/Config.h"
 #include "template/JsonUtil.h"
@@ -121,6 +123,38 @@ std::string damagedMedia(const std::string& path) {
     if (!unreadableFile(path).empty()) return {};
     const std::string problem = UserMediaCheck::videoProblem(path);
     return problem.empty() || problem == UserMediaCheck::kNoVideo ? std::string() : path + ": " + problem;
+}
+
+std::string mediaRefusal(const std::string& path, MediaWanted wanted) {
+    if (!unreadableFile(path).empty()) return {};
+    const char* const notTaken = wanted == MediaWanted::Video        ? "no video that can be read"
+                                 : wanted == MediaWanted::VideoOrGif ? "neither a video nor a GIF that can be read"
+                                                                     : "not a GIF";
+    // The first bytes tell a GIF and the pictures the loader reads.
+    uint8_t head[32] = {};
+    size_t headSize = 0;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        headSize = std::fread(head, 1, sizeof head, file);
+        std::fclose(file);
+    }
+    if (headSize == 0) return path + ": an empty file, " + notTaken;
+    using Orrin::Core::PictureKind;
+    const PictureKind::Kind kind = PictureKind::fromContent(head, headSize);
+    if (kind == PictureKind::Gif && wanted != MediaWanted::Video) {
+        const std::string why = UserMediaCheck::gifProblem(path);
+        return why.empty() ? why : path + ": " + why;
+    }
+    if (wanted == MediaWanted::Gif) return path + ": " + notTaken;
+    // A picture would be taken for a video of one frame, or for no video at all, further on; a
+    // GIF is read as a video by reverse. (A TGA has no signature: its header's fields are only
+    // likely, so FFmpeg says whether such a file is a video.)
+    if (kind != PictureKind::Unknown && kind != PictureKind::Gif && kind != PictureKind::Tga) {
+        return path + ": a " + PictureKind::name(kind) + " picture, " +
+               (wanted == MediaWanted::Video ? "not a video" : "neither a video nor a GIF");
+    }
+    const std::string problem = UserMediaCheck::videoProblem(path);
+    if (problem.empty()) return {};
+    return path + ": " + (problem == UserMediaCheck::kNoVideo ? std::string(notTaken) : problem);
 }
 
 std::string outputIsInput(const std::string& output, const std::vector<std::string>& inputs) {

@@ -28,6 +28,15 @@ std::string unreadableFile(const std::string& path);
 // also for a file that cannot be read or is no video at all (the verb's own check says why).
 std::string damagedMedia(const std::string& path);
 
+// What a media tool takes as its input: reverse a video, compose a video or a GIF, gif2mp4 a GIF.
+enum class MediaWanted { Video, VideoOrGif, Gif };
+// Why a file that can be read (unreadableFile) is not the media a tool takes, as "<path>: <why>":
+// an empty file, a picture, a file FFmpeg does not open as a video (a file cut before its index),
+// a file that breaks the rule for damaged media (damagedMedia), a GIF that does not decode whole
+// or a file that is no GIF where one is wanted. Empty when it is what is wanted (or cannot be
+// read: unreadableFile says why).
+std::string mediaRefusal(const std::string& path, MediaWanted wanted);
+
 // A verb's output that is one of the files it reads: the same file (device and inode, so through
 // any link) or the same path once resolved. Writing it would replace the input while it is read:
 // "<output>: the same file as the input <input> ..." naming the input as given, else empty.

@@ -212,6 +212,17 @@ void keepStandardOutputForResults() {
 
 std::FILE* resultStream() { return gResults; }
 
+namespace {
+
+// A line FFmpeg wrote for one of its contexts: "[<name> @ 0x<address>] ...".
+bool isFfmpegLine(const std::string& line) {
+    const size_t close = line.find("] ");
+    const size_t at = line.find(" @ 0x");
+    return line.starts_with('[') && at != std::string::npos && close != std::string::npos && at < close;
+}
+
+}  // namespace
+
 void applyVerbosity(int verbosity) {
     // Levels of the engine's log: 1 trace, 2 debug, 3 info, 4 warning, 5 error.
     const int threshold = verbosity < 0 ? 5 : verbosity > 0 ? 2 : 4;
@@ -231,6 +242,11 @@ void applyVerbosity(int verbosity) {
         // FFmpeg's words about it are the log's, shown with -v (at once). A command that succeeds
         // shows them after its own lines.
         if (level >= 5 && threshold >= 4) {
+            // FFmpeg's own lines (its context's "[name @ 0x...]" first) are about the files it
+            // reads: a picture kind its probe names and the whitelist refuses before the loader
+            // reads the file, a damaged frame decoded past. They are the log's, shown with -v,
+            // never kyhost's errors after a command that succeeded.
+            if (isFfmpegLine(said)) return;
             std::lock_guard<std::mutex> lock(gEngineErrorsMutex);
             if (gHeldLines.size() < 64) gHeldLines.push_back(line);
             return;

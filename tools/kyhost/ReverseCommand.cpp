@@ -21,10 +21,11 @@ int reverseVideo(const HostOptions& options) {
     if (options.args.size() != 2) return usageError("reverse");
     const std::string& input = options.args[0];
     const std::string& output = options.args[1];
-    // The input is checked as export checks a video: one that cannot be read, or whose sample
-    // table claims more than the file holds, is refused before anything is written.
+    // The input is checked as export checks a video: one that cannot be read, is no video (an
+    // empty file, a picture, a file cut before its index) or whose sample table claims more than
+    // the file holds, is refused naming it before anything is written.
     std::string why = kyhost::unreadableFile(input);
-    if (why.empty()) why = kyhost::damagedMedia(input);
+    if (why.empty()) why = kyhost::mediaRefusal(input, kyhost::MediaWanted::Video);
     if (why.empty()) why = kyhost::outputIsInput(output, {input});
     if (!why.empty()) return kyhost::compositorFail("reverse", why);
     // The reversal waits in the temporary folder (the frames forwards, the sound).

@@ -13,10 +13,8 @@ namespace {
 // Rows drawn between two questions whether the decoding is to stop.
 constexpr int kRowsBetweenStopChecks = 16;
 
-}  // namespace
-
-bool GifPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why) {
-    const GifDecoder decoder(bytes, length, GifDecoder::ReadFirst);
+// The first frame that decoder read drawn into out.
+bool drawFirstFrame(const GifDecoder& decoder, DecodedPicture& out, std::string& why) {
     if (DecodeStop::requested()) {
         why = "stopped";
         return false;
@@ -50,6 +48,18 @@ bool GifPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& out
     }
     out.orientation = 1;
     return true;
+}
+
+}  // namespace
+
+bool GifPicture::decode(const uint8_t* bytes, size_t length, DecodedPicture& out, std::string& why) {
+    const GifDecoder decoder(bytes, length, GifDecoder::ReadFirst);
+    return drawFirstFrame(decoder, out, why);
+}
+
+bool GifPicture::decodeFile(const std::string& path, DecodedPicture& out, std::string& why) {
+    const GifDecoder decoder(path.c_str(), GifDecoder::ReadFirst);
+    return drawFirstFrame(decoder, out, why);
 }
 
 }  // namespace Orrin::Core
