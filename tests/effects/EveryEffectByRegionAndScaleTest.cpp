@@ -121,6 +121,15 @@ const std::map<std::string, std::string>& parameters() {
         {"WY_Channel_Shift", R"("data": [1, 0, 8, 100, 100, 100, 0, 0, 0])"},
         {"WY_Super_Mosaic", R"("data": [1, 8, 1, 0, 1, 0, 0, 0, 1, 30, 0, 20, 1])"},
         {"WY_Super_Glitch", R"("data": [1, 1])"},
+        // A displacement by a soft pattern of 6 x 4 cells, moved by (4 %, 3 %) of the layer.
+        {"WY_Displacement_Map", R"("data": [{"param_index": 4, "type": 10, "frames": 1, "value": 6},
+                                            {"param_index": 5, "type": 10, "frames": 1, "value": 4},
+                                            {"param_index": 9, "type": 5, "frames": 1, "value": 100},
+                                            {"param_index": 25, "type": 5, "frames": 1, "value": 4},
+                                            {"param_index": 26, "type": 5, "frames": 1, "value": 3},
+                                            {"param_index": 29, "type": 5, "frames": 1, "value": 100},
+                                            {"param_index": 30, "type": 5, "frames": 1, "value": 100},
+                                            {"param_index": 34, "type": 5, "frames": 1, "value": 0}])"},
         // The bilateral blur's window.
         {"WY_Bilateral_Blur", R"("data": 7)"},
         // The keys, the matte removal, the vignette and the print patterns.
@@ -179,6 +188,15 @@ const std::map<std::string, std::string>& parameters() {
 // The mean difference an effect drawn at a quarter of its size may have (see the tolerances above).
 double quarterTolerance(const std::string& name) {
     if (name == "WY_Glow") return 8.0;
+    // A mosaic cell, a halftone dot and a brick take their colour or size from one point of the
+    // input, which at a quarter is the mean of the four by four full-size pixels around it: on
+    // these waves of 16 pixels, some 8, 5.5 and 5.5 levels on average.
+    if (name == "WY_Super_Mosaic") return 8.5;
+    if (name == "WY_Half_Tone" || name == "WY_Lego") return 6.0;
+    // The directional blur's faint end against transparent pixels, in straight colour.
+    if (name == "ADBE Motion Blur") return 4.0;
+    // The displacement's reads between the reduced picture's texels.
+    if (name == "WY_Displacement_Map") return 4.5;
     const bool pin = name == "ADBE Corner Pin" || name == "CC Power Pin" || name == "WY_Corner_Pin";
     return pin ? 4.0 : 2.0;
 }
