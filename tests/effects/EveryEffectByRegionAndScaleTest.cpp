@@ -15,6 +15,10 @@
 //   parts' edges move by up to half a drawn pixel (on a smooth ramp it is within half a level).
 //   The corner pins at a quarter: 4, for their fringe is a drawn pixel wide there (a quarter of
 //   one would draw the quad's slanted edges as a staircase), four full-size fringes wide.
+//   The mosaic, the halftone and the bricks at a quarter: 8.5, 6 and 6, for a cell, dot or brick
+//   takes its colour or size from the reduced picture's mean at one point, not the pixel there;
+//   the directional blur 4 (its faint end in straight colour) and the displacement 4.5 (its reads
+//   between the reduced picture's texels).
 //   Any other effect is not drawn smaller by the chain and not compared so.
 // - on a cut canvas, an effect that states its reach (RenderEffect::chainReach): within a level
 //   everywhere (the directional blur's jitter belongs to the layer's pixels, not to the canvas; it
@@ -287,13 +291,27 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
         EXPECT_LE(kytest::maxChannelDifference(seen, model), 1);
         effect->unprepare();
     }
-    // The Gaussian blurs, the glow, the tile, the colour changes, the keys without an edge, the
-    // vignette, the reflection, the wipes, blinds, fill and channel shift, the bilateral blur, the
-    // glitch's bands, the fast blur shrinking by 4, the skin retouch, the beauty and the face
-    // reshapes draw at any ratio; these, the directional blur, the print patterns, the mosaic, the
-    // glitch, the neon, the landmark drawings, the super frame and the super pattern say their reach.
-    EXPECT_GE(atRatio, 35);
-    EXPECT_GE(cut, 37);
+    // The Gaussian, directional and radial blurs, the glow, the tile, the colour changes, the keys
+    // without an edge, the vignette, the reflection, the displacement map, the wipes, blinds, fill
+    // and channel shift, the bilateral blur, the glitch's bands, the fast blur shrinking by 4, the
+    // mosaic, the halftone and the bricks, the skin retouch, the beauty and the face reshapes draw
+    // at any ratio; these, the print patterns, the glitch, the neon, the landmark drawings, the
+    // super frame and the super pattern say their reach.
+    EXPECT_GE(atRatio, 41);
+    EXPECT_GE(cut, 38);
+    for (const char* name :
+         {"WY_Super_Mosaic", "ADBE Motion Blur", "CC Radial Blur", "WY_Displacement_Map", "WY_Half_Tone", "WY_Lego"}) {
+        const std::unique_ptr<RenderEffect> effect = made(name);
+        ASSERT_NE(effect, nullptr) << name;
+        EXPECT_TRUE(effect->drawsAtAnyRatio()) << name;
+    }
+    // The rest of the effects whose parameters follow the drawing scale are drawn smaller only
+    // where the chain's budget refuses the full size (docs/limitations.md gives their errors).
+    for (const char* name : {"WY_Money_Filter", "WY_Neon", "WY_Shape_Echo", "WY_Fast_Blur", "WY_Super_Glitch"}) {
+        const std::unique_ptr<RenderEffect> effect = made(name);
+        ASSERT_NE(effect, nullptr) << name;
+        EXPECT_TRUE(effect->followsDrawingScale()) << name;
+    }
 }
 
 // The directional blur's jitter belongs to the layer's own pixels: the same layer drawn on its own
