@@ -2,7 +2,8 @@
 // A layer shown far smaller than its canvas (a tile grew the canvas, the layer is scaled far
 // down) may have an effect chain that does not fit the chain's budget (EffectChainBudget) at full
 // size, while the composition shows only a few of its pixels. When every effect of the chain
-// draws alike at any resolution ratio (RenderEffect::drawsAtAnyRatio), the chain draws at a
+// draws alike at any resolution ratio (RenderEffect::drawsAtAnyRatio; as a last resort, where
+// every effect follows the drawing scale, RenderEffect::followsDrawingScale), the chain draws at a
 // power-of-two fraction of its size instead of passing effects through: the source picture is
 // reduced first by area averages, the render settings scale every effect's target and pixel
 // parameters by the fraction while the chain draws (RenderSettings::setDrawingScale), and the

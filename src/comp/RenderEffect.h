@@ -112,6 +112,18 @@ public:
     // smaller than its canvas draws such a chain at a fraction of its size (EffectChainScale).
     // False by default.
     virtual bool drawsAtAnyRatio() const { return false; }
+    // A pattern whose hard edges lie closer than the pixels the composition shows of a layer shown
+    // small (dots, bricks, engraved lines): drawn at full size and read once a composition pixel,
+    // it shows a moire the full picture seen smaller does not, while drawn at a fraction of its
+    // size each drawn pixel is the mean of the full-size pattern over it. A chain with one, which
+    // draws at any ratio, is drawn at the fraction of its size the composition shows even where
+    // it fits its budget at full size. False by default.
+    virtual bool aliasesShownSmall() const { return false; }
+    // The effect's target and every parameter in pixels follow the drawing scale (RenderSettings::
+    // drawingScale), though its picture drawn smaller may not be the full one seen smaller
+    // (drawsAtAnyRatio): a chain the budget refuses at full size is drawn smaller with it, as a
+    // last resort, rather than with a step passed through. drawsAtAnyRatio by default.
+    virtual bool followsDrawingScale() const { return drawsAtAnyRatio(); }
     // The part of the target that will be read, as fractions of its width and height (x, y,
     // width, height, rows counted as the target stores them), and how many pixels around it the
     // readers reach besides. From the next draw on only the target's pixels inside it, the margin

@@ -685,10 +685,14 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     if (settings == nullptr || mParentComp == nullptr || mEffects.empty() || collapseCompLayer() != nullptr) {
         return 1.0f;
     }
+    bool aliases = false;
+    bool everyAtRatio = true;
     for (const RenderEffect* effect : mEffects) {
-        if (!effect->drawsAtAnyRatio()) return 1.0f;
+        if (!effect->followsDrawingScale()) return 1.0f;
+        everyAtRatio = everyAtRatio && effect->drawsAtAnyRatio();
+        aliases = aliases || effect->aliasesShownSmall();
     }
-    if (mChainScale.forced() > 0.0f) return mChainScale.forced();
+    if (everyAtRatio && mChainScale.forced() > 0.0f) return mChainScale.forced();
     // Each effect's canvas as the drawing will grow it, from the source picture's, whole: at a
     // fraction of its size a canvas the budget refuses at full size may fit (EffectChainScale::fits
     // holds each against the canvas budget).
@@ -716,7 +720,12 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
         narrowToParts(time, placement, offsets, ratio * scale, parts);
         return EffectChainScale::fits(mEffects, parts, time, static_cast<float>(ratio), scale, mChainBudget);
     };
-    const float chosen = EffectChainScale::choose(fitsAt, shown, smallest, fitsAt(1.0f));
+    const bool fitsAtFullSize = fitsAt(1.0f);
+    // A pattern that aliases shown small is drawn at the scale shown wherever that fits. A chain
+    // with an effect whose picture drawn smaller is not the full one seen smaller is drawn at full
+    // size while that fits.
+    const float chosen =
+        everyAtRatio ? EffectChainScale::choose(fitsAt, shown, smallest, fitsAtFullSize && !aliases) : 1.0f;
     // A layer shown at a quarter to a half of its canvas has no fraction the margin allows: a
     // full-size chain the budget cuts falls back to half its size, which keeps a texel for each
     // composition pixel, so that no band of scales between the cut canvas and the reduced chain
@@ -726,8 +735,9 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     // where the part of the canvases reaching the composition would have fitted); otherwise the
     // full size is tried first.
     if (chosen < 1.0f) return chosen;
-    if (shown <= 0.5 + 1e-4 && 0.5 < EffectChainScale::kSamplingMargin * shown && smallest <= 0.5f && fitsAt(0.5f)) {
-        if (!fitsAt(1.0f)) return 0.5f;
+    if (everyAtRatio && shown <= 0.5 + 1e-4 && 0.5 < EffectChainScale::kSamplingMargin * shown && smallest <= 0.5f &&
+        fitsAt(0.5f)) {
+        if (!fitsAtFullSize || aliases) return 0.5f;
         if (fallback != nullptr) *fallback = 0.5f;
         return chosen;
     }
@@ -735,15 +745,21 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     // fraction of its size that fits, fewer texels than the composition shows (softer), rather
     // than without an effect (see drawSelf).
     // At most four times softer: below that the picture would no longer be the one asked for.
-    if (fallback != nullptr) {
-        // (Off the source's grid too: a softer picture rather than one without an effect.)
-        for (float scale = 0.5f; scale >= 1.0f / 1024.0f && scale >= shown / 4.0; scale *= 0.5f) {
-            if (fitsAt(scale)) {
-                *fallback = scale;
-                if (softer != nullptr) *softer = scale < shown && chainSpread(time) * scale < 1.0;
-                break;
-            }
+    // A chain with an effect that does not draw alike at any ratio but follows the drawing scale
+    // is drawn so too, at the largest fraction that fits, and straight away where the budget
+    // refuses its full-size canvases: never with a step passed through where a fraction fits.
+    float largest = 1.0f;
+    // (Off the source's grid too: a softer picture rather than one without an effect.)
+    for (float scale = 0.5f; scale >= 1.0f / 1024.0f && scale >= shown / 4.0; scale *= 0.5f) {
+        if (fitsAt(scale)) {
+            largest = scale;
+            break;
         }
+    }
+    if (!everyAtRatio && !fitsAtFullSize && largest < 1.0f) return largest;
+    if (fallback != nullptr && largest < 1.0f) {
+        *fallback = largest;
+        if (softer != nullptr) *softer = largest < shown && chainSpread(time) * largest < 1.0;
     }
     return chosen;
 }

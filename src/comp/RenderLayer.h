@@ -342,7 +342,9 @@ private:
     static bool extendCanvas(RenderEffect& effect, LayerSizeExtendData& data, int64_t frame, bool withinBudget);
     // The scale at which the chain draws this frame (EffectChainScale::choose): 1 unless every
     // effect draws at any ratio, the layer is shown at a fraction of its canvas and the chain does
-    // not fit its budget at full size.
+    // not fit its budget at full size or holds a pattern that aliases shown small; a chain whose
+    // effects all follow the drawing scale, some not alike, the largest fraction that fits where
+    // its full-size canvases do not.
     // fallback, when given, gets the scale a chain cut at full size draws at instead (see drawSelf),
     // 1 when there is none; softer, whether that keeps fewer texels than the composition shows
     // where the chain's picture has detail finer than them (chainSpread).

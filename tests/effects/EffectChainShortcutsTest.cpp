@@ -20,6 +20,7 @@
 #include "effects/EffectHarness.h"
 #include "effects/LayerCompositionTest.h"
 #include "effects/ParamListJson.h"
+#include "effects/PictureOnCanvas.h"
 #include "effects/glow/GaussianBlurPyramid.h"
 #include "effects/glow/GlowEffect.h"
 #include "gl/Driver.h"
@@ -810,14 +811,15 @@ TEST_F(EffectChainShortcutsTest, ATileWhoseWholeCanvasNoBudgetAdmitsDrawsWhatThe
 }
 
 // A chain of six effects of a pass each, under budgets that pass three and a half: the first is a
-// bilateral blur, which cannot draw at a ratio, so the chain is not drawn smaller instead.
+// landmark display, whose points are handed in as output pixels and so do not follow the drawing
+// scale: the chain is not drawn smaller instead.
 TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOneWarningNamingTheLayer) {
     const Picture picture = kytest::uvRamp(kCompW, kCompH);
-    // An engraving, which does not draw at a ratio: the chain is cut rather than drawn smaller.
-    const std::string engraving = R"({"name": "WY_Money_Filter"})";
-    const std::string six = "[" + engraving + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") + ", " +
+    // Without points the display draws its input: the chain is cut rather than drawn smaller.
+    const std::string landmarks = R"({"name": "WY_Face_Landmark_Display"})";
+    const std::string six = "[" + landmarks + ", " + gamma("1.3") + ", " + gamma("0.5") + ", " + gamma("2.2") + ", " +
                             gamma("0.4") + ", " + gamma("3") + "]";
-    const std::string three = "[" + engraving + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
+    const std::string three = "[" + landmarks + ", " + gamma("1.3") + ", " + gamma("0.5") + "]";
     const int64_t canvas = int64_t(kCompW) * kCompH;
     struct Case {
         const char* what;
@@ -865,8 +867,10 @@ TEST_F(EffectChainShortcutsTest, EffectsBeyondTheChainBudgetPassTheirInputWithOn
 //
 // Then a 32 x 24 picture tiled to 640 x 480 and shown at a tenth: where no fraction of at least
 // twice the size shown fits, the largest that does, down to a quarter of the size shown; where
-// none does, or any effect cannot draw at a ratio (a money filter, which engraves by each pixel's
-// own tone), the chain is cut as before, with the warning.
+// none does, or an effect does not follow the drawing scale (a landmark display, whose points are
+// output pixels), the chain is cut as before, with the warning. An effect that follows the drawing
+// scale but does not draw alike (a money filter, which engraves by each pixel's own tone) keeps
+// the chain at full size while it fits, and drawn at the largest fraction that fits otherwise.
 TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDrawsAtAFractionOfItsSize) {
     {
         struct Case {
@@ -921,17 +925,22 @@ TEST_F(EffectChainShortcutsTest, AChainBeyondItsBudgetOnALayerShownFarSmallerDra
     EXPECT_NE(cutLog.find("budget of the layer's effect chain"), std::string::npos) << cutLog;
     EXPECT_TRUE(shown().getEffectByIndex(0)->skipped());
 
-    // A money filter engraves by each pixel's own posterised tone, which the reduced picture's
-    // means do not give: it does not draw at a ratio, and the chain is not reduced.
     const int64_t tile = 640 * 480;
-    const std::string withEngraving = tileBlur.substr(0, tileBlur.size() - 1) + R"(, {"name": "WY_Money_Filter"}])";
-    const std::string log = kytest::captureLog([&] {
-        draw(picture, kW, kH, withEngraving, transform, true, 2, [&](RenderLayer& layer) {
-            layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, tile * 3);
-        });
-    });
+    const auto tight = [&](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(EffectChainBudget::kMaxHeldPixels, tile * 3);
+    };
+    const std::string withLandmarks =
+        tileBlur.substr(0, tileBlur.size() - 1) + R"(, {"name": "WY_Face_Landmark_Display"}])";
+    const std::string log =
+        kytest::captureLog([&] { draw(picture, kW, kH, withLandmarks, transform, true, 2, tight); });
     EXPECT_NE(log.find("budget of the layer's effect chain"), std::string::npos) << log;
     EXPECT_TRUE(shown().getEffectByIndex(1)->skipped());
+    // The money filter: drawn smaller, none of its steps passed through.
+    const std::string withEngraving = tileBlur.substr(0, tileBlur.size() - 1) + R"(, {"name": "WY_Money_Filter"}])";
+    const std::string engravedLog =
+        kytest::captureLog([&] { draw(picture, kW, kH, withEngraving, transform, true, 2, tight); });
+    EXPECT_EQ(engravedLog.find("passes its input through"), std::string::npos) << engravedLog;
+    for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
 }
 
 // The reduced path against the plain one: a chain that fits at full size draws at full size, and
@@ -1459,6 +1468,106 @@ TEST_F(EffectChainShortcutsTest, ATileLongerThanATextureKeepsItsWholeExtentWhenD
     }
     EXPECT_NEAR(first, 40, 1);
     EXPECT_NEAR(last, 439, 1);
+}
+
+// The effects once drawn at full size only, each after a tile whose canvas the layer's budget
+// refuses at full size, on a layer shown at 5 % and turned: the chain is drawn smaller with its
+// tile and its effect, no step passed through, and its picture is the full chain's seen at that
+// size: the full-size chain (under budgets that hold it) shown at eight times the size, each
+// composition pixel the mean of the eight by eight pixels under it.
+TEST_F(EffectChainShortcutsTest, EachEffectAfterATileBeyondTheBudgetOnALayerShownAtFivePercentKeepsItsTile) {
+    // Smooth waves that repeat over the picture, so that the tile has no seams: their detail is
+    // what the effects make of it, not what the composition's reads alias.
+    constexpr int kW = 256;
+    constexpr int kH = 192;
+    constexpr int kSuper = 8;
+    Picture picture;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const double u = 2.0 * M_PI * x / kW, v = 2.0 * M_PI * y / kH;
+            picture.push_back(static_cast<uint8_t>(std::lround(128.0 + 100.0 * std::sin(u))));
+            picture.push_back(static_cast<uint8_t>(std::lround(128.0 + 100.0 * std::cos(v))));
+            picture.push_back(static_cast<uint8_t>(std::lround(128.0 + 60.0 * std::sin(2.0 * u + v))));
+            picture.push_back(255);
+        }
+    }
+    // A tile of 600 %: 1536 x 1152, the picture's corner on a grid of 32.
+    const std::string tile = tiled(128, 96, 600);
+    using kytest::ListParam;
+    struct Case {
+        const char* what;
+        std::string effect;
+        double mean;  // levels on average off the full chain seen smaller
+    };
+    const std::vector<Case> cases = {
+        {"mosaic", R"({"name": "WY_Super_Mosaic", "data": [1, 8, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1]})", 2.0},
+        {"directional blur", R"({"name": "ADBE Motion Blur", "data": [30, 40]})", 2.0},
+        {"radial blur", kytest::paramListJson("CC Radial Blur", {{2, 5, "10"}, {3, 5, "25"}, {4, 3, "[128, 96]"}}),
+         2.0},
+        {"displacement",
+         kytest::paramListJson("WY_Displacement_Map", {{4, 10, "6"},
+                                                       {5, 10, "4"},
+                                                       {9, 5, "100"},
+                                                       {25, 5, "4"},
+                                                       {26, 5, "3"},
+                                                       {33, 10, "1"},
+                                                       {29, 5, "100"},
+                                                       {30, 5, "100"},
+                                                       {34, 5, "0"}}),
+         2.0},
+        // Its cells of 9 pixels are about a drawn pixel at an eighth: drawn as the dots' mean.
+        {"halftone", kytest::paramListJson("WY_Half_Tone", {{1, 5, "9"}, {2, 5, "30"}, {4, 6, "[0.1, 0, 0.3, 1]"}}),
+         5.0},
+        {"bricks", kytest::paramListJson("WY_Lego", {{1, 10, "10"}}), 2.0},
+        // Drawn smaller only as a last resort, at the largest fraction that fits (a half): the
+        // engraving's lines, a circle's echoes and neon strokes along the canvas's edges.
+        {"engraving", kytest::paramListJson("WY_Money_Filter", {{1, 5, "7"}, {3, 5, "70"}, {4, 6, "[0.1, 0.2, 0, 1]"}}),
+         12.0},
+        {"shape echo",
+         kytest::paramListJson("WY_Shape_Echo", {{1, 5, "1"},
+                                                 {2, 5, "300"},
+                                                 {4, 3, "[128, 96]"},
+                                                 {13, 5, "40"},
+                                                 {18, 5, "2"},
+                                                 {23, 5, "60"},
+                                                 {24, 5, "60"}}),
+         3.0},
+        {"neon", R"({"name": "WY_Neon", "data": [
+             {"name": "End Distance", "param_index": 0, "type": 5, "frames": 1, "value": 12},
+             {"name": "Stroke Width", "param_index": 0, "type": 5, "frames": 1, "value": 6},
+             {"name": "Glow Size", "param_index": 0, "type": 5, "frames": 1, "value": 6}]})",
+         2.0},
+    };
+    // The reference at full size, though its layer is shown at 40 %.
+    const auto large = [](RenderLayer& layer) {
+        layer.effectChainBudget().setLimits(int64_t(1) << 28, int64_t(1) << 30);
+        layer.forceEffectChainScale(1.0f);
+    };
+    // The full-size tiled canvas (1.8 million pixels) is beyond what this budget holds.
+    const auto tight = [](RenderLayer& layer) { layer.effectChainBudget().setLimits(1000000, 20000000); };
+    // Shown at 5 % about the composition's centre (at 40 % in one eight times as large), turned.
+    const auto transform = [](int centreX, double scale) {
+        return R"("transform": {"a": [128, 96], "p": [)" + std::to_string(centreX) + ", " +
+               std::to_string(centreX * 3 / 4) + R"(], "s": [)" + std::to_string(scale) + ", " + std::to_string(scale) +
+               R"(], "r": 30}, )";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string effects = "[" + tile + ", " + c.effect + "]";
+        useComposition(kCompW * kSuper, kCompH * kSuper);
+        const Picture larger =
+            draw(picture, kW, kH, effects, transform(kCompW * kSuper / 2, 0.05 * kSuper), true, 1, large);
+        for (size_t i = 0; i < shown().numEffects(); ++i) ASSERT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        const Picture seen = kytest::reducedByMeans(larger, kCompW * kSuper, kCompH * kSuper, kSuper);
+        useComposition(kCompW, kCompH);
+        Picture drawn;
+        const std::string log = kytest::captureLog(
+            [&] { drawn = draw(picture, kW, kH, effects, transform(kCompW / 2, 0.05), true, 2, tight); });
+        EXPECT_EQ(log.find("passes its input through"), std::string::npos) << log;
+        for (size_t i = 0; i < shown().numEffects(); ++i) EXPECT_FALSE(shown().getEffectByIndex(i)->skipped()) << i;
+        ASSERT_EQ(drawn.size(), seen.size());
+        EXPECT_LE(kytest::meanAbsDifference(drawn, seen, kCompW, kCompH, [](int, int) { return true; }), c.mean);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,10 @@
 //   parts' edges move by up to half a drawn pixel (on a smooth ramp it is within half a level).
 //   The corner pins at a quarter: 4, for their fringe is a drawn pixel wide there (a quarter of
 //   one would draw the quad's slanted edges as a staircase), four full-size fringes wide.
+//   The mosaic, the halftone and the bricks at a quarter: 8.5, 6 and 6, for a cell, dot or brick
+//   takes its colour or size from the reduced picture's mean at one point, not the pixel there;
+//   the directional blur 4 (its faint end in straight colour) and the displacement 4.5 (its reads
+//   between the reduced picture's texels).
 //   Any other effect is not drawn smaller by the chain and not compared so.
 // - on a cut canvas, an effect that states its reach (RenderEffect::chainReach): within a level
 //   everywhere (the directional blur's jitter belongs to the layer's pixels, not to the canvas; it
@@ -121,6 +125,15 @@ const std::map<std::string, std::string>& parameters() {
         {"WY_Channel_Shift", R"("data": [1, 0, 8, 100, 100, 100, 0, 0, 0])"},
         {"WY_Super_Mosaic", R"("data": [1, 8, 1, 0, 1, 0, 0, 0, 1, 30, 0, 20, 1])"},
         {"WY_Super_Glitch", R"("data": [1, 1])"},
+        // A displacement by a soft pattern of 6 x 4 cells, moved by (4 %, 3 %) of the layer.
+        {"WY_Displacement_Map", R"("data": [{"param_index": 4, "type": 10, "frames": 1, "value": 6},
+                                            {"param_index": 5, "type": 10, "frames": 1, "value": 4},
+                                            {"param_index": 9, "type": 5, "frames": 1, "value": 100},
+                                            {"param_index": 25, "type": 5, "frames": 1, "value": 4},
+                                            {"param_index": 26, "type": 5, "frames": 1, "value": 3},
+                                            {"param_index": 29, "type": 5, "frames": 1, "value": 100},
+                                            {"param_index": 30, "type": 5, "frames": 1, "value": 100},
+                                            {"param_index": 34, "type": 5, "frames": 1, "value": 0}])"},
         // The bilateral blur's window.
         {"WY_Bilateral_Blur", R"("data": 7)"},
         // The keys, the matte removal, the vignette and the print patterns.
@@ -179,6 +192,15 @@ const std::map<std::string, std::string>& parameters() {
 // The mean difference an effect drawn at a quarter of its size may have (see the tolerances above).
 double quarterTolerance(const std::string& name) {
     if (name == "WY_Glow") return 8.0;
+    // A mosaic cell, a halftone dot and a brick take their colour or size from one point of the
+    // input, which at a quarter is the mean of the four by four full-size pixels around it: on
+    // these waves of 16 pixels, some 8, 5.5 and 5.5 levels on average.
+    if (name == "WY_Super_Mosaic") return 8.5;
+    if (name == "WY_Half_Tone" || name == "WY_Lego") return 6.0;
+    // The directional blur's faint end against transparent pixels, in straight colour.
+    if (name == "ADBE Motion Blur") return 4.0;
+    // The displacement's reads between the reduced picture's texels.
+    if (name == "WY_Displacement_Map") return 4.5;
     const bool pin = name == "ADBE Corner Pin" || name == "CC Power Pin" || name == "WY_Corner_Pin";
     return pin ? 4.0 : 2.0;
 }
@@ -269,13 +291,27 @@ TEST_F(EveryEffectByRegionAndScaleTest, EveryRegisteredEffectDrawsItsFullPicture
         EXPECT_LE(kytest::maxChannelDifference(seen, model), 1);
         effect->unprepare();
     }
-    // The Gaussian blurs, the glow, the tile, the colour changes, the keys without an edge, the
-    // vignette, the reflection, the wipes, blinds, fill and channel shift, the bilateral blur, the
-    // glitch's bands, the fast blur shrinking by 4, the skin retouch, the beauty and the face
-    // reshapes draw at any ratio; these, the directional blur, the print patterns, the mosaic, the
-    // glitch, the neon, the landmark drawings, the super frame and the super pattern say their reach.
-    EXPECT_GE(atRatio, 35);
-    EXPECT_GE(cut, 37);
+    // The Gaussian, directional and radial blurs, the glow, the tile, the colour changes, the keys
+    // without an edge, the vignette, the reflection, the displacement map, the wipes, blinds, fill
+    // and channel shift, the bilateral blur, the glitch's bands, the fast blur shrinking by 4, the
+    // mosaic, the halftone and the bricks, the skin retouch, the beauty and the face reshapes draw
+    // at any ratio; these, the print patterns, the glitch, the neon, the landmark drawings, the
+    // super frame and the super pattern say their reach.
+    EXPECT_GE(atRatio, 41);
+    EXPECT_GE(cut, 38);
+    for (const char* name :
+         {"WY_Super_Mosaic", "ADBE Motion Blur", "CC Radial Blur", "WY_Displacement_Map", "WY_Half_Tone", "WY_Lego"}) {
+        const std::unique_ptr<RenderEffect> effect = made(name);
+        ASSERT_NE(effect, nullptr) << name;
+        EXPECT_TRUE(effect->drawsAtAnyRatio()) << name;
+    }
+    // The rest of the effects whose parameters follow the drawing scale are drawn smaller only
+    // where the chain's budget refuses the full size (docs/limitations.md gives their errors).
+    for (const char* name : {"WY_Money_Filter", "WY_Neon", "WY_Shape_Echo", "WY_Fast_Blur", "WY_Super_Glitch"}) {
+        const std::unique_ptr<RenderEffect> effect = made(name);
+        ASSERT_NE(effect, nullptr) << name;
+        EXPECT_TRUE(effect->followsDrawingScale()) << name;
+    }
 }
 
 // The directional blur's jitter belongs to the layer's own pixels: the same layer drawn on its own

@@ -5,9 +5,9 @@
 // unchanged), 2 amount (zoom: amount / 200 of the distance to the centre; spin: degrees), 3
 // quality (samples 1 / (quality / 100)^1.5 template pixels apart, the first one template pixel
 // out), 4 centre (template pixels from the canvas's top-left corner). The samples lie at the same
-// template positions at any resolution ratio; still, a chain is not drawn smaller with it
-// (drawsAtAnyRatio is false): drawn at a quarter, its paths' bilinear reads between drawn texels
-// leave a zoom over 2 levels on average from the full-size picture seen smaller. A path reaches
+// template positions at any resolution ratio and drawing scale, so a chain is drawn smaller with
+// it (drawsAtAnyRatio): its paths then read the reduced picture between its texels, which
+// docs/limitations.md measures. A path reaches
 // as far as the amount takes the pixel's distance from the centre, which no bound holds: the blur
 // states no reach. The fragment shader holds only the code of the current type and is generated
 // again when the type changes; a path takes at most kMaxSamples samples a direction.
@@ -42,6 +42,7 @@ public:
     void prepareForFrame(const TimeUnit& time) override;
     // The loaded name, "CC Radial Blur" when none (copies are made by this name).
     std::string matchName() const override;
+    bool drawsAtAnyRatio() const override { return true; }
 
     int type() const { return mType; }
     float amount() const { return mAmount; }

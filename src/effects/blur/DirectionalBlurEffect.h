@@ -54,10 +54,11 @@ public:
     // may cut a grown canvas before the blur to what reaches the composition and the reach around
     // it.
     int chainReach(const TimeUnit& time) const override;
-    // Not at a fraction of the chain's size (drawsAtAnyRatio stays false), though its samples lie
-    // at the same template positions at any ratio: drawn at a quarter, its smear's faint end (in
-    // straight colour, against the transparent pixels past it) and the bilinear reads between
-    // drawn texels leave it some 4 levels on average from the full-size picture seen smaller.
+    // Its samples lie at the same template positions at any ratio and its length is in template
+    // pixels: drawn at a fraction of its size it is the full-size smear seen smaller, but for the
+    // bilinear reads between drawn texels and its smear's faint end (in straight colour, against
+    // transparent pixels past it); docs/limitations.md gives what that costs.
+    bool drawsAtAnyRatio() const override { return true; }
     // How far from its pixel, in template pixels, a sample of a blur of length reaches at most:
     // half the length and one (jittered) step beyond it; 0 below one pixel.
     static float kernelReach(float length);

@@ -51,6 +51,8 @@ public:
     // shrink by a sampled mean: 2 to 6 levels on average from the full picture seen smaller at a
     // quarter (docs/limitations.md).
     bool drawsAtAnyRatio() const override;
+    // Its cells and radius follow the drawing scale at any divisor: drawn smaller as a last resort.
+    bool followsDrawingScale() const override { return true; }
     std::string matchName() const override;
 
     // 0 is taken as 1.

@@ -87,10 +87,10 @@ public:
     bool inputPartFor(const LayerSizeExtendData& data, const EffectChainCrop::Part& output,
                       EffectChainCrop::Part& input) const override;
     // Its lengths are fractions of the source's size and its map lies at the same source points
-    // at any ratio, but its reads between texels resample detail the reduced picture no longer
-    // holds: moved smoothly by a few pixels and drawn at a quarter of its size, a picture with
-    // waves of 16 pixels differs from the full one seen smaller by 4.1 levels on average (1.7 at
-    // a half), so RenderEffect::drawsAtAnyRatio stays false.
+    // at any ratio: drawn at a fraction of its size it moves the same points by the same share,
+    // its reads between texels taking the reduced picture's means (docs/limitations.md gives what
+    // that costs).
+    bool drawsAtAnyRatio() const override { return true; }
 
     // The fragment source of a map kind and edge type (0 transparent, 1 repeated, 2 mirrored, 3
     // stretched).

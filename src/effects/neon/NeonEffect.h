@@ -47,6 +47,8 @@ public:
     // 3 levels on average from the full-size picture seen smaller at a quarter, and strokes inside
     // the shape over 10 at a half (docs/limitations.md).
     std::string matchName() const override;
+    // Its map's cells and its widths follow the drawing scale: drawn smaller as a last resort.
+    bool followsDrawingScale() const override { return true; }
 
     // The smallest i in 1 .. 10 with 2^i >= ceil(reach / downscale), 11 when none is.
     static int calculateJFAIteration(float reach, int downscale);

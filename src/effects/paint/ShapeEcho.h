@@ -35,6 +35,10 @@ public:
     // the program replaced when the shape type changed, then the base sizing.
     void prepareForFrame(const TimeUnit& time) override;
     std::string matchName() const override { return "WY_Shape_Echo"; }
+    // Shapes, steps and edges are in template pixels converted at the drawing scale, but its
+    // hard-edged echoes land between drawn pixels at a fraction of its size (2.6 levels at a half,
+    // 4.7 at a quarter, docs/limitations.md): drawn smaller only as a last resort.
+    bool followsDrawingScale() const override { return true; }
 
     // The GLSL text of the signed distance of shape type (1 to 9; negative inside), empty for
     // any other type.

@@ -8,7 +8,7 @@
 // in pixels of the full-size output, (window - sourceRect.xy) / drawing, so that a chain drawn at
 // a fraction of its size draws the same pattern seen smaller: a drawn pixel takes the mean of the
 // pattern at samples x samples places spread over it, the full-size pixels it stands for (one at
-// full size, four at a half, up to sixteen).
+// full size, four at a half, up to sixty-four).
 //
 // Threading: the GL thread of its render manager, inside the draw lock; no locks.
 
@@ -23,9 +23,9 @@ class GLShader;
 
 class FixedStyleEffect : public GeneralEffectBase {
 public:
-    // Below a quarter of the full size a drawn pixel's samples lie more than a full-size pixel
+    // Below an eighth of the full size a drawn pixel's samples lie more than a full-size pixel
     // apart, and the patterns' edges are smoothed over that spacing.
-    static constexpr int kMaxSamples = 4;
+    static constexpr int kMaxSamples = 8;
 
     FixedStyleEffect(RenderLayer* layer, const char* fragment);
     FixedStyleEffect(RenderRoot* manager, bool useNewDestination, const char* fragment);
@@ -36,6 +36,15 @@ public:
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     // Frees the program and the quad buffer with the target.
     void unprepare() override;
+    // The pattern is laid in full-size output pixels and a drawn pixel takes its mean over the
+    // full-size pixels it stands for, so drawn smaller it follows the drawing scale; the dots
+    // and bricks are then the full pattern seen smaller but for their tone, read from the reduced
+    // picture (docs/limitations.md), the engraving is not (MoneyFilter).
+    bool drawsAtAnyRatio() const override { return true; }
+    bool followsDrawingScale() const override { return true; }
+    // Hard edged dots, bricks and lines finer than a composition pixel alias when read once a
+    // composition pixel: drawn at the scale shown instead.
+    bool aliasesShownSmall() const override { return true; }
 
 protected:
     // The member's uniforms, the program in use; viewPort in output pixels.

@@ -69,9 +69,9 @@ void main() {
   float edge = 0.5 * max(spacing, 1.0);
   highp mat2 m = mat2(cos(rotation), -sin(rotation), sin(rotation), cos(rotation));
   float sum = 0.0;
-  for (int j = 0; j < 4; j++) {
+  for (int j = 0; j < 8; j++) {
     if (j >= samples) break;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 8; i++) {
       if (i >= samples) break;
       highp vec2 p = corner + (vec2(float(i), float(j)) + 0.5) * spacing;
       float b = dotAlpha(p, vec2(0.0), m, edge);
@@ -83,6 +83,19 @@ void main() {
     }
   }
   float a = sum / float(samples * samples);
+  // Cells of under two drawn pixels, which the composition shows no finer than a drawn pixel,
+  // take the dots' mean over a cell instead (a dot of this pixel's tone, clipped to its cell):
+  // their samples would leave a moire of the cells against the drawn pixels.
+  if (drawing < 1.0) {
+    float t = smoothstep(0.5, 1.0, 1.0 / (drawing * size));
+    highp vec2 at = gl_FragCoord.xy / viewPort;
+    float d = weight(texture2D(texture_v1e, vec2(at.x, flip < 0.0 ? 1.0 - at.y : at.y))) * 0.6 * size;
+    highp float h = 0.5 * size;
+    highp float area = 3.14159265 * d * d;
+    if (d > h) area -= 4.0 * (d * d * acos(h / d) - h * sqrt(d * d - h * h));
+    float covered = d < 0.5 ? 0.0 : clamp(area / (size * size), 0.0, 1.0);
+    a = mix(a, 1.0 - covered, t);
+  }
   vec4 colour = mix(foreground, mix(foreground, background, a), bgAlpha);
   gl_FragColor = vec4(colour.rgb, mix(1.0 - a, 1.0, bgAlpha));
 }

@@ -63,9 +63,9 @@ void main() {
   highp float spacing = 1.0 / (drawing * float(samples));
   float ppg = brick.x / max(spacing, 1.0);
   vec4 sum = vec4(0.0);
-  for (int j = 0; j < 4; j++) {
+  for (int j = 0; j < 8; j++) {
     if (j >= samples) break;
-    for (int i = 0; i < 4; i++) {
+    for (int i = 0; i < 8; i++) {
       if (i >= samples) break;
       sum += brickAt(corner + (vec2(float(i), float(j)) + 0.5) * spacing, ppg);
     }

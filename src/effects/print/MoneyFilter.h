@@ -29,6 +29,12 @@ public:
     // Each pixel from its own input pixel, its lines placed from the layer's pixels: a canvas cut
     // around what is shown draws the same pixels.
     int chainReach(const TimeUnit&) const override { return 0; }
+    // Each drawn pixel's lines are placed by its own posterised tone: drawn smaller, the tone of
+    // the reduced picture's mean is not the mean of the full-size pixels' tones (7 levels at a
+    // half and at a quarter, docs/limitations.md), so the engraving is drawn smaller only as a
+    // last resort (followsDrawingScale).
+    bool drawsAtAnyRatio() const override { return false; }
+    bool aliasesShownSmall() const override { return false; }
 
     float threshold() const { return mThreshold; }
     // Output pixels at the chain's full size; never so near 0 that the lines' phase divides by zero.

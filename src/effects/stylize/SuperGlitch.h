@@ -35,6 +35,8 @@ public:
     // drawn so: their rows, one full-size pixel apart, each move by a different amount, which a
     // drawn pixel standing for several rows cannot hold (docs/limitations.md).
     bool drawsAtAnyRatio() const override;
+    // The ripples too are measured in full-size pixels: drawn smaller as a last resort.
+    bool followsDrawingScale() const override { return true; }
     // The bands, the moved channel and the ripples are laid over the layer's own picture
     // (LayerPlacement) and read the input a share of its size away at most: a tenth of its width
     // for the bands, a fifth and 16 full-size pixels for the ripples. -1 without a layer.

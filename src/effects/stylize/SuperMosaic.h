@@ -74,9 +74,13 @@ public:
     // A cell's colour comes from the input at the cell's centre, a block away at most; the cells,
     // their random sizes and dissolve and the fronts are laid over the layer's own picture
     // (LayerPlacement), so a canvas cut to what the composition shows, and the block around it,
-    // draws the same cells. Not drawn at other ratios: a cell takes one point of its input,
-    // which at a fraction of the size is a mean of many pixels.
+    // draws the same cells.
     int chainReach(const TimeUnit& time) const override;
+    // Cells, fronts and random draws are measured in full-size output pixels at any ratio, so a
+    // chain drawn at a fraction of its size draws the same cells seen smaller; a cell's colour is
+    // then read from the reduced picture at its centre, the mean of the full-size pixels around
+    // it rather than the one pixel there (docs/limitations.md gives what that costs).
+    bool drawsAtAnyRatio() const override { return true; }
 
     const AnimationData& current() const { return mCurrent; }
     const MosaicRenderParam& renderParam() const { return mRenderParam; }
