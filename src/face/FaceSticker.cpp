@@ -97,12 +97,10 @@ bool validIndex(int index) { return index >= 0 && index < kPoints; }
 }  // namespace
 
 FaceSticker::FaceSticker(RenderLayer* layer)
-    : RenderEffect(layer),
-      mCopy(std::make_unique<EffectSinglePass>(FaceWarpEffect::kCopyFragment)) {}
+    : RenderEffect(layer), mCopy(std::make_unique<EffectSinglePass>(FaceWarpEffect::kCopyFragment)) {}
 
 FaceSticker::FaceSticker(const FaceSticker& other)
-    : RenderEffect(other),
-      mCopy(std::make_unique<EffectSinglePass>(FaceWarpEffect::kCopyFragment)) {}
+    : RenderEffect(other), mCopy(std::make_unique<EffectSinglePass>(FaceWarpEffect::kCopyFragment)) {}
 
 FaceSticker::~FaceSticker() {
     releaseStickerTextures();

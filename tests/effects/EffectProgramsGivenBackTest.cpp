@@ -15,9 +15,9 @@
 #include "comp/RenderEffect.h"
 #include "comp/RenderEffectManager.h"
 #include "effects/EffectHarness.h"
-#include "effects/color/MultiColorAdjustEffect.h"
 #include "effects/LayerCompositionTest.h"
 #include "effects/ParamListJson.h"
+#include "effects/color/MultiColorAdjustEffect.h"
 #include "gl/GLShader.h"
 
 using namespace Orrin::Core;
@@ -115,8 +115,8 @@ TEST_F(EffectProgramsGivenBackTest, EveryEffectGivesBackItsProgramsWhenUnprepare
         std::unique_ptr<RenderEffect> effect = made(name);
         const Picture once = drawn(*effect, picture);
         // Only those that need other layers or a face draw without a program of their own here.
-        const bool needsMore = name == "WY_Look_Up_Image" || name == "WY_Super_Frame" ||
-                               name == "WY_Face_Landmark_Tessellation";
+        const bool needsMore =
+            name == "WY_Look_Up_Image" || name == "WY_Super_Frame" || name == "WY_Face_Landmark_Tessellation";
         if (!needsMore) {
             EXPECT_GT(GLShader::liveProgramCount(), before) << "drew without a program of its own";
         }

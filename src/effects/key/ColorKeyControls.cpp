@@ -4,8 +4,7 @@
 
 namespace Orrin::Core {
 
-ColorKeyControls::ColorKeyControls(const char* distanceDeclarations)
-    : mDistanceDeclarations(distanceDeclarations) {}
+ColorKeyControls::ColorKeyControls(const char* distanceDeclarations) : mDistanceDeclarations(distanceDeclarations) {}
 
 ColorKeyControls::ColorKeyControls(const ColorKeyControls& other)
     : mSimilarity(other.mSimilarity),
