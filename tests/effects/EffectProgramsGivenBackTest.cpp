@@ -131,3 +131,25 @@ TEST_F(EffectProgramsGivenBackTest, EveryEffectGivesBackItsProgramsWhenUnprepare
 }
 
 }  // namespace
+
+// Tiles drawn in turn share one program of the render's cache: each sets every uniform it reads,
+// so a tile drawn after another of other values draws what it drew alone.
+TEST_F(EffectProgramsGivenBackTest, TilesShareOneProgramAndDrawAsAlone) {
+    const Picture picture = testPicture();
+    std::unique_ptr<RenderEffect> first(RenderEffectManager::createEffect("ADBE Tile", &layer()));
+    std::unique_ptr<RenderEffect> second(RenderEffectManager::createEffect("ADBE Tile", &layer()));
+    first->loadFromJson(kytest::json(R"({"name": "ADBE Tile", "data": [24, 16, 100, 100, 300, 300, 0, 0, 0]})"),
+                        mConfig.get());
+    second->loadFromJson(kytest::json(R"({"name": "ADBE Tile", "data": [10, 6, 60, 40, 250, 200, 1, 30, 1]})"),
+                         mConfig.get());
+    const int64_t before = GLShader::liveProgramCount();
+    const Picture alone = drawn(*first, picture);
+    const Picture other = drawn(*second, picture);
+    EXPECT_NE(other, alone);
+    EXPECT_EQ(GLShader::liveProgramCount(), before + 1);
+    EXPECT_EQ(drawn(*first, picture), alone);
+    first->unprepare();
+    EXPECT_EQ(GLShader::liveProgramCount(), before + 1) << "the other tile still holds it";
+    second->unprepare();
+    EXPECT_EQ(GLShader::liveProgramCount(), before);
+}
