@@ -4,12 +4,15 @@
 // pictures are either the template's own (one 360 x 640 picture shared by every layer) or a user's
 // photos put into the template's slots, a 1080 x 1920 JPEG of its own in each of the 20 slots,
 // passed on the command line as a user passes them. Each export runs in a process of its own, whose
-// resident set is sampled every 50 ms and whose progress lines say how far the export is.
+// resident set is sampled every 50 ms and whose progress lines say how far the export is. Two more
+// rows draw the effects in scenes, forward and reversed (see Motion below): the same frames' needs
+// in another order, where memory that keeps what earlier scenes drew shows after the warm-up.
 // Each row reports:
 //   peak_MiB    the export's peak resident memory (from its own resource use)
 //   early_MiB   the resident set once the export is past its warm-up (see below)
 //   late_MiB    the largest resident set from four fifths of the frames to the end
 //   growth_MiB  late_MiB - early_MiB: near 0 when memory stays flat over the export
+//   after_MiB   the largest resident set once the warm-up is over, less early_MiB
 // and each effects row "over_MiB", its peak over the peak of the same row without effects (run that
 // row first, as the order below does). Before each row a line gives the resident set along the
 // export: the largest sample while each count of frames was the host's last report (a line a
@@ -32,10 +35,11 @@
 // allocator keeps, the rest the compiler's own). Run the bench twice after such a change and
 // report the second run.
 //
-// Goals: growth_MiB within a few MiB on every row; over_MiB at most 250.
+// Goals: growth_MiB within a few MiB on every row; after_MiB at most 30 on every row, the scenes
+// in either order; over_MiB at most 250.
 //
 // Run: build/bench/effect_export_memory [--frames=N] (200 frames by default; the rows with effects
-// take minutes)
+// take minutes); KY_BENCH_KYHOST=<path> runs another build's kyhost.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -70,6 +74,27 @@ double g_plainPeak[2] = {0, 0};
 
 enum class Pictures { Template, UserPhotos };
 
+// What the layers show over the export. Steady: the same 20 layers from the first frame to the
+// last, each keeping its scale and drifting the same way. Scenes: five scenes of a fifth of the
+// frames each, 20 layers of their own in each (the steady layers' pictures, places and motion),
+// whose tiles are laid out otherwise scene by scene: an output of 150 x 150 %, 300 x 75 %,
+// 75 x 300 %, 225 x 100 % or 100 x 225 % of the layer, the same area in other shapes, so every
+// scene's chains draw as many pixels on canvases of other sizes. Reversed: the same scenes, last
+// first. Memory that follows the scenes drawn rather than the scene drawing now shows as a step
+// after the warm-up in one order or the other.
+enum class Motion { Steady, Scenes, ScenesReversed };
+constexpr int kScenes = 5;
+constexpr int kTileOutput[kScenes][2] = {{150, 150}, {300, 75}, {75, 300}, {225, 100}, {100, 225}};
+
+// Layer i's transform at frame f as a data file's key frame.
+std::string keyFrame(int i, int f) {
+    std::ostringstream out;
+    const double scale = 0.3 + 0.035 * i;
+    out << R"({"a": [180, 320], "p": [)" << 100 + 25 * i + 4 * f << ", " << 200 + 40 * i + 2 * f << R"(], "s": [)"
+        << scale << ", " << scale << R"(], "r": )" << 7 * i + 0.5 * f << "}";
+    return out.str();
+}
+
 // The user's photos: 1080 x 1920 JPEGs, each of other colours and offset, as photos differ.
 bool writePhotos(const std::string& folder, std::vector<std::string>& photos) {
     const std::string base = folder + "/base.png";
@@ -87,7 +112,7 @@ bool writePhotos(const std::string& folder, std::vector<std::string>& photos) {
 
 // The template folder: the picture, a moving transform per layer, the composition. With the
 // user's photos, each layer shows a slot of its own (the template's picture stands in the slots).
-bool writeTemplate(const std::string& folder, bool effects, Pictures pictures) {
+bool writeTemplate(const std::string& folder, bool effects, Pictures pictures, Motion motion) {
     namespace fs = std::filesystem;
     fs::create_directories(fs::path(folder) / "assets");
     fs::create_directories(fs::path(folder) / "datas");
@@ -98,14 +123,9 @@ bool writeTemplate(const std::string& folder, bool effects, Pictures pictures) {
     std::ostringstream layers;
     std::ostringstream assets;
     for (int i = 0; i < kLayers; ++i) {
-        const double scale = 0.3 + 0.035 * i;
         std::ofstream move(folder + "/datas/move_" + std::to_string(i) + ".json");
         move << "[";
-        for (int f = 0; f < g_frames; ++f) {
-            move << (f > 0 ? "," : "") << R"({"a": [180, 320], "p": [)" << 100 + 25 * i + 4 * f << ", "
-                 << 200 + 40 * i + 2 * f << R"(], "s": [)" << scale << ", " << scale << R"(], "r": )" << 7 * i + 0.5 * f
-                 << "}";
-        }
+        for (int f = 0; f < g_frames; ++f) move << (f > 0 ? "," : "") << keyFrame(i, f);
         move << "]";
         const std::string key = slots ? "photo_" + std::to_string(i) : "photo";
         if (slots || i == 0) {
@@ -114,18 +134,31 @@ bool writeTemplate(const std::string& folder, bool effects, Pictures pictures) {
             if (slots) assets << R"(, "ui": {"type": 1}, "ui_key": ")" << key << R"(")";
             assets << "}";
         }
-        layers << (i > 0 ? ",\n" : "") << R"({"type": 1, "source": ")" << key << R"(", "range": [0, 0, )" << g_frames
-               << R"(], "transform": "move_)" << i << R"(.json")";
-        if (slots) layers << R"(, "ui_key": ")" << key << R"(")";
-        if (effects) {
-            layers << R"(, "effects": [{"name": "ADBE Gaussian Blur 2", "data": )" << 10 + i << R"(},
+    }
+    // Steady: one scene of every frame.
+    const int scenes = motion == Motion::Steady ? 1 : kScenes;
+    const int length = g_frames / scenes;
+    for (int scene = 0; scene < scenes; ++scene) {
+        // Where the scene comes in the export.
+        const int slot = motion == Motion::ScenesReversed ? scenes - 1 - scene : scene;
+        const int from = slot * length;
+        const int frames = slot == scenes - 1 ? g_frames - from : length;
+        for (int i = 0; i < kLayers; ++i) {
+            const std::string key = slots ? "photo_" + std::to_string(i) : "photo";
+            layers << (scene > 0 || i > 0 ? ",\n" : "") << R"({"type": 1, "source": ")" << key << R"(", "range": [0, )"
+                   << from << ", " << frames << R"(], "transform": "move_)" << i << R"(.json")";
+            if (slots) layers << R"(, "ui_key": ")" << key << R"(")";
+            if (effects) {
+                layers << R"(, "effects": [{"name": "ADBE Gaussian Blur 2", "data": )" << 10 + i << R"(},
                 {"name": "WY_Glow", "data": [{"param_index": 1, "type": 5, "frames": 1, "value": 60},
                     {"param_index": 2, "type": 5, "frames": 1, "value": 100},
                     {"param_index": 3, "type": 5, "frames": 1, "value": 100},
                     {"param_index": 4, "type": 10, "frames": 1, "value": 2}]},
-                {"name": "ADBE Tile", "data": [180, 320, 100, 100, 150, 150, 0, 0, 0]}])";
+                {"name": "ADBE Tile", "data": [180, 320, 100, 100, )"
+                       << kTileOutput[scene][0] << ", " << kTileOutput[scene][1] << ", 0, 0, 0]}]";
+            }
+            layers << "}";
         }
-        layers << "}";
     }
     std::ofstream config(folder + "/config.json");
     config << R"({"version": "2.4.0", "ui_version": "1.0", "type": 1, "fps": 25, "main": "main",
@@ -148,29 +181,36 @@ long residentKiB(pid_t child) {
 }
 
 // The frames done by the host's last progress line ("exported N/M frames, ...") in what the pipe
-// holds now; done is left as it is when no new line came.
-void readProgress(int pipe, std::string& pending, int& done) {
+// holds now; done is left as it is when no new line came. Other lines go to last (the host's
+// last word, shown when an export fails).
+void readProgress(int pipe, std::string& pending, int& done, std::string& last) {
     char buffer[4096];
     ssize_t got = 0;
     while ((got = read(pipe, buffer, sizeof buffer)) > 0) pending.append(buffer, static_cast<size_t>(got));
     size_t end = 0;
     while ((end = pending.find('\n')) != std::string::npos) {
         int frames = 0;
-        if (std::sscanf(pending.c_str(), "exported %d/", &frames) == 1) done = frames;
+        if (std::sscanf(pending.c_str(), "exported %d/", &frames) == 1) {
+            done = frames;
+        } else {
+            last = pending.substr(0, end);
+        }
         pending.erase(0, end + 1);
     }
 }
 
 struct Export {
     bool ok = false;
-    double peakMiB = 0, earlyMiB = 0, lateMiB = 0;
+    double peakMiB = 0, earlyMiB = 0, lateMiB = 0, afterMiB = 0;
     // The largest resident set while the host reported each count of frames done (by tenths).
     std::vector<std::pair<int, double>> byFrames;
 };
 
 Export exportSampled(const std::string& folder, const std::string& out, const std::vector<std::string>& photos) {
     Export result;
-    const std::string host = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+    // KY_BENCH_KYHOST names another build's host (the figures of a build before a change).
+    const char* other = std::getenv("KY_BENCH_KYHOST");
+    const std::string host = other != nullptr && *other != '\0' ? other : std::string(KY_BINARY_DIR) + "/tools/kyhost";
     std::vector<const char*> argv{host.c_str(), "export", "-y", folder.c_str(), out.c_str()};
     for (const std::string& photo : photos) argv.push_back(photo.c_str());
     argv.push_back(nullptr);
@@ -190,16 +230,16 @@ Export exportSampled(const std::string& folder, const std::string& out, const st
         return result;
     }
     fcntl(progress[0], F_SETFL, O_NONBLOCK);
-    std::string pending;
+    std::string pending, last;
     int done = 0;
-    long early = 0, late = 0;
+    long early = 0, late = 0, after = 0;
     int status = 0;
     rusage usage{};
     while (true) {
         const pid_t ended = wait4(child, &status, WNOHANG, &usage);
         if (ended == child) break;
         if (ended < 0) break;
-        readProgress(progress[0], pending, done);
+        readProgress(progress[0], pending, done, last);
         const long kib = residentKiB(child);
         if (kib > 0 && done > 0) {
             if (result.byFrames.empty() || result.byFrames.back().first != done)
@@ -207,22 +247,28 @@ Export exportSampled(const std::string& folder, const std::string& out, const st
             result.byFrames.back().second = std::max(result.byFrames.back().second, double(kib) / 1024.0);
         }
         if (kib > 0 && done >= kWarmUpFrames && early == 0) early = kib;
+        if (kib > 0 && done >= kWarmUpFrames) after = std::max(after, kib);
         if (kib > 0 && done * 5 >= g_frames * 4) late = std::max(late, kib);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    readProgress(progress[0], pending, done, last);
     close(progress[0]);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || early == 0 || late == 0) return result;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || early == 0 || late == 0) {
+        std::fprintf(stderr, "the export failed after %d frames: %s\n", done, (last + pending).c_str());
+        return result;
+    }
     result.peakMiB = double(usage.ru_maxrss) / 1024.0;
     result.earlyMiB = double(early) / 1024.0;
     result.lateMiB = double(late) / 1024.0;
+    result.afterMiB = double(after) / 1024.0;
     result.ok = true;
     return result;
 }
 
-void BM_Export20x3(benchmark::State& state, bool effects, Pictures pictures) {
+void BM_Export20x3(benchmark::State& state, bool effects, Pictures pictures, Motion motion) {
     kybench::TempFolder folder("ky_effect_export_memory_");
     std::vector<std::string> photos;
-    if (folder.path().empty() || !writeTemplate(folder.path() + "/template", effects, pictures) ||
+    if (folder.path().empty() || !writeTemplate(folder.path() + "/template", effects, pictures, motion) ||
         (pictures == Pictures::UserPhotos && !writePhotos(folder.path(), photos))) {
         state.SkipWithError("no template (ImageMagick's convert missing?)");
         return;
@@ -240,33 +286,45 @@ void BM_Export20x3(benchmark::State& state, bool effects, Pictures pictures) {
     for (const auto& [frames, mib] : result.byFrames) {
         along += (along.empty() ? "" : ", ") + std::to_string(frames) + ": " + std::to_string(std::lround(mib));
     }
-    std::printf("%s, %s: resident MiB by frames drawn: %s\n", effects ? "three effects a layer" : "no effects",
-                pictures == Pictures::UserPhotos ? "the user's photos" : "the template's picture", along.c_str());
+    const char* moving = motion == Motion::Steady ? "" : motion == Motion::Scenes ? ", scenes" : ", scenes reversed";
+    std::printf("%s, %s%s: resident MiB by frames drawn: %s\n", effects ? "three effects a layer" : "no effects",
+                pictures == Pictures::UserPhotos ? "the user's photos" : "the template's picture", moving,
+                along.c_str());
     state.counters["peak_MiB"] = result.peakMiB;
     state.counters["early_MiB"] = result.earlyMiB;
     state.counters["late_MiB"] = result.lateMiB;
     state.counters["growth_MiB"] = result.lateMiB - result.earlyMiB;
+    state.counters["after_MiB"] = result.afterMiB - result.earlyMiB;
     double& plainPeak = g_plainPeak[pictures == Pictures::UserPhotos ? 1 : 0];
-    if (!effects) plainPeak = result.peakMiB;
-    if (effects && plainPeak > 0) state.counters["over_MiB"] = result.peakMiB - plainPeak;
+    if (!effects && motion == Motion::Steady) plainPeak = result.peakMiB;
+    if (effects && motion == Motion::Steady && plainPeak > 0) state.counters["over_MiB"] = result.peakMiB - plainPeak;
     state.counters["load"] = std::atof(kybench::loadAverage().c_str());
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Export20x3, NoEffects, false, Pictures::Template)
+BENCHMARK_CAPTURE(BM_Export20x3, NoEffects, false, Pictures::Template, Motion::Steady)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Export20x3, ThreeEffectsEach, true, Pictures::Template)
+BENCHMARK_CAPTURE(BM_Export20x3, ThreeEffectsEach, true, Pictures::Template, Motion::Steady)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Export20x3, UserPhotosNoEffects, false, Pictures::UserPhotos)
+BENCHMARK_CAPTURE(BM_Export20x3, UserPhotosNoEffects, false, Pictures::UserPhotos, Motion::Steady)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_Export20x3, UserPhotosThreeEffectsEach, true, Pictures::UserPhotos)
+BENCHMARK_CAPTURE(BM_Export20x3, UserPhotosThreeEffectsEach, true, Pictures::UserPhotos, Motion::Steady)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+BENCHMARK_CAPTURE(BM_Export20x3, ThreeEffectsScenes, true, Pictures::Template, Motion::Scenes)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Export20x3, ThreeEffectsScenesReversed, true, Pictures::Template, Motion::ScenesReversed)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

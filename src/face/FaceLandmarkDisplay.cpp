@@ -48,6 +48,7 @@ FaceLandmarkDisplay::~FaceLandmarkDisplay() { GLQuad::deleteBuffer(mVertexBuffer
 
 void FaceLandmarkDisplay::unprepare() {
     GLQuad::deleteBuffer(mVertexBuffer);
+    mShader->release();
     mCopyPass->unprepare();
     RenderEffect::unprepare();
 }

@@ -46,6 +46,7 @@ void FaceLandmarkTessellation::release() {
 
 void FaceLandmarkTessellation::unprepare() {
     release();
+    mShader->release();
     RenderEffect::unprepare();
 }
 

@@ -97,14 +97,10 @@ bool validIndex(int index) { return index >= 0 && index < kPoints; }
 }  // namespace
 
 FaceSticker::FaceSticker(RenderLayer* layer)
-    : RenderEffect(layer),
-      mStickerShader(GLQuad::createShader(kStickerVertex, createFragmentShader().c_str())),
-      mCopy(std::make_unique<EffectSinglePass>(FaceWarpEffect::kCopyFragment)) {}
+    : RenderEffect(layer), mCopy(std::make_unique<EffectSinglePass>(FaceWarpEffect::kCopyFragment)) {}
 
 FaceSticker::FaceSticker(const FaceSticker& other)
-    : RenderEffect(other),
-      mStickerShader(GLQuad::createShader(kStickerVertex, createFragmentShader().c_str())),
-      mCopy(std::make_unique<EffectSinglePass>(FaceWarpEffect::kCopyFragment)) {}
+    : RenderEffect(other), mCopy(std::make_unique<EffectSinglePass>(FaceWarpEffect::kCopyFragment)) {}
 
 FaceSticker::~FaceSticker() {
     releaseStickerTextures();
@@ -112,6 +108,7 @@ FaceSticker::~FaceSticker() {
 }
 
 void FaceSticker::unprepare() {
+    mStickerShader.reset();
     GLQuad::deleteBuffer(mVertexBuffer);
     mCopy->release();
     mSurface.reset();
@@ -337,6 +334,10 @@ bool FaceSticker::drawSticker(FaceStickerInfo& s, const FaceInfo& face, GLTextur
     OpenGLSuite* gl = Driver::GL();
     gl->glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     gl->glClear(GL_COLOR_BUFFER_BIT);
+    // Built again after the layer was unprepared: every uniform is set below.
+    if (mStickerShader == nullptr) {
+        mStickerShader.reset(GLQuad::createShader(kStickerVertex, createFragmentShader().c_str()));
+    }
     mStickerShader->useProgram();
     mStickerShader->setUniform1f("flip_previous", previous.flip ? -1.0f : 1.0f);
     mStickerShader->setUniformTexture("previousTexture", GL_TEXTURE_2D, static_cast<int>(previous.id), 1);

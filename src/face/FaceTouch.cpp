@@ -117,6 +117,12 @@ FaceTouch::FaceTouch(const FaceTouch& other)
 
 FaceTouch::~FaceTouch() { GLQuad::deleteBuffer(mVertexBuffer); }
 
+void FaceTouch::unprepare() {
+    mShader.reset();
+    GLQuad::deleteBuffer(mVertexBuffer);
+    GeneralEffectBase::unprepare();
+}
+
 void FaceTouch::declareParams() {
     // The setters' bounds; the range is taken as it stands, as the setter would bound it only
     // for what callers hand in (a range above 100 lets every hue through).

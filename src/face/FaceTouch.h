@@ -52,6 +52,8 @@ public:
     // Values, skin hue and parameters; no shader, no buffer; declared again.
     FaceTouch(const FaceTouch& other);
     ~FaceTouch() override;
+    // Gives back the program and the quad; the next draw builds them again.
+    void unprepare() override;
 
     // The frame's parameter values (bounded as the setters bound them) are loaded by the base.
     void drawSelf(GLTexture texture, const TimeUnit& time) override;

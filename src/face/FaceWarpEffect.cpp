@@ -35,16 +35,12 @@ FaceWarpEffect::FaceWarpEffect(RenderLayer* layer, const FaceWarpTopology& topol
     : RenderEffect(layer),
       mTopology(topology),
       mSlots(slots),
-      mWarpShader(GLQuad::createShader(EffectQuad::kPlainVertexShader,
-                                       FaceWarpShader::fragmentSource(topology, slots).c_str())),
       mCopy(std::make_unique<EffectSinglePass>(kCopyFragment)) {}
 
 FaceWarpEffect::FaceWarpEffect(const FaceWarpEffect& other)
     : RenderEffect(other),
       mTopology(other.mTopology),
       mSlots(other.mSlots),
-      mWarpShader(GLQuad::createShader(EffectQuad::kPlainVertexShader,
-                                       FaceWarpShader::fragmentSource(other.mTopology, other.mSlots).c_str())),
       mCopy(std::make_unique<EffectSinglePass>(kCopyFragment)),
       mFaceShave(other.mFaceShave),
       mEyeEnlarge(other.mEyeEnlarge),
@@ -58,6 +54,7 @@ FaceWarpEffect::FaceWarpEffect(const FaceWarpEffect& other)
 FaceWarpEffect::~FaceWarpEffect() { GLQuad::deleteBuffer(mVertexBuffer); }
 
 void FaceWarpEffect::unprepare() {
+    mWarpShader.reset();
     GLQuad::deleteBuffer(mVertexBuffer);
     mCopy->release();
     RenderEffect::unprepare();
@@ -177,6 +174,11 @@ void FaceWarpEffect::drawSelf(GLTexture texture, const TimeUnit&) {
         return;
     }
     if (mVertexBuffer == 0) mVertexBuffer = GLQuad::createBuffer(EffectQuad::kVertices);
+    // Built again after the layer was unprepared: every uniform a drawn face reads is set below.
+    if (mWarpShader == nullptr) {
+        mWarpShader.reset(GLQuad::createShader(EffectQuad::kPlainVertexShader,
+                                               FaceWarpShader::fragmentSource(mTopology, mSlots).c_str()));
+    }
     GLShader* shader = mWarpShader.get();
     shader->useProgram();
     shader->setUniform1f("flip", texture.flip ? -1.0f : 1.0f);

@@ -22,13 +22,17 @@ void main() {
 
 }  // namespace
 
-LandmarkOverlayShader::LandmarkOverlayShader(const char* fragment) : mShader(new GLShader(kVertex, fragment)) {
-    mShader->addAttributeBinding("position", 0);
-}
+LandmarkOverlayShader::LandmarkOverlayShader(const char* fragment) : mFragment(fragment) {}
 
 LandmarkOverlayShader::~LandmarkOverlayShader() = default;
 
+void LandmarkOverlayShader::release() { mShader.reset(); }
+
 GLShader* LandmarkOverlayShader::begin(Vec2 offset, Vec2 canvas, float flip) {
+    if (mShader == nullptr) {
+        mShader = std::make_unique<GLShader>(kVertex, mFragment);
+        mShader->addAttributeBinding("position", 0);
+    }
     mShader->useProgram();
     mShader->setUniform2f("offset", offset.x, -offset.y);
     if (canvas.x != mLastCanvas.x || canvas.y != mLastCanvas.y) {

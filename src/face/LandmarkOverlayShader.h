@@ -25,9 +25,12 @@ public:
     // The program in use with "offset" (offset.x, -offset.y), "projection" for canvas, "flip" and
     // "viewPort" (canvas) set; the caller adds its own uniforms and attribute.
     GLShader* begin(Vec2 offset, Vec2 canvas, float flip);
+    // Deletes the program; the next begin builds it again (its callers set every uniform they read).
+    void release();
     const Mat4& projection() const { return mProjection; }
 
 private:
+    const char* mFragment;
     std::unique_ptr<GLShader> mShader;
     Vec2 mLastCanvas;
     Mat4 mProjection;

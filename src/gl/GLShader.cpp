@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kInfoLogSize = 512;
 std::atomic<uint64_t> gBuildCount{0};
+std::atomic<int64_t> gLivePrograms{0};
 
 }  // namespace
 
@@ -39,6 +40,7 @@ GLShader::~GLShader() {
         gl->glUseProgram(0);
     }
     gl->glDeleteProgram(mProgram);
+    gLivePrograms.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void GLShader::setSource(const std::string& vertexSource, const std::string& fragmentSource) {
@@ -84,6 +86,8 @@ bool GLShader::compileStage(unsigned shader, const std::string& source, const ch
 
 uint64_t GLShader::buildCount() { return gBuildCount.load(std::memory_order_relaxed); }
 
+int64_t GLShader::liveProgramCount() { return gLivePrograms.load(std::memory_order_relaxed); }
+
 void GLShader::buildShader() {
     gBuildCount.fetch_add(1, std::memory_order_relaxed);
     auto* gl = Driver::GL();
@@ -110,6 +114,7 @@ void GLShader::buildShader() {
     gl->glDeleteShader(fragment);
     if (status == GL_TRUE) {
         mProgram = program;
+        gLivePrograms.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     char log[kInfoLogSize + 1] = {};

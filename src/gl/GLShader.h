@@ -43,6 +43,8 @@ public:
     // Builds attempted in this process so far (on every thread): shows whether a cache of
     // programs spared a compile.
     static uint64_t buildCount();
+    // Programs built and not yet deleted in this process: shows whether their users give them back.
+    static int64_t liveProgramCount();
     // Builds when needed, then makes the program current (program 0 when the build failed).
     void useProgram();
     void unuseProgram();

@@ -47,6 +47,12 @@ BilateralBlurEffect::BilateralBlurEffect(const BilateralBlurEffect& other)
 
 BilateralBlurEffect::~BilateralBlurEffect() { GLQuad::deleteBuffer(mVertexBuffer); }
 
+void BilateralBlurEffect::unprepare() {
+    mShader.reset();
+    GLQuad::deleteBuffer(mVertexBuffer);
+    RenderEffect::unprepare();
+}
+
 void BilateralBlurEffect::loadFromJson(const rapidjson::Value& value, Config* config) {
     rapidjson::Document doc;
     const rapidjson::Value* data = EffectDataRecords::resolve(value, config, doc, "BilateralBlurEffect");

@@ -29,6 +29,8 @@ public:
     // Copies the blur values; blur size 0, no GL objects, the shader dirty.
     BilateralBlurEffect(const BilateralBlurEffect& other);
     ~BilateralBlurEffect() override;
+    // Gives back the program and the quad; the next draw builds them again.
+    void unprepare() override;
 
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     // The frame's blur value (the last one outside the list) through setBlurScale, then the base sizing.

@@ -83,10 +83,7 @@ void SuperFrame::StretchInfo::setInset(const Vec4& v) {
     inset[3] = static_cast<int32_t>(v.w);
 }
 
-SuperFrame::SuperFrame(RenderLayer* layer)
-    : RenderEffect(layer), mShader(std::make_unique<GLShader>(kVertexShader, kFragmentShader)) {
-    mShader->addAttributeBinding("position", 0);
-    mShader->addAttributeBinding("input_uv", 1);
+SuperFrame::SuperFrame(RenderLayer* layer) : RenderEffect(layer) {
     mFrameScaleTypes.values = {1.0f};
     mContentScaleTypes.values = {1.0f};
     mContentOrders.values = {1.0f};
@@ -104,11 +101,7 @@ SuperFrame::SuperFrame(const SuperFrame& other)
       mContentOrders(other.mContentOrders),
       mMargins(other.mMargins),
       mInsets(other.mInsets),
-      mShader(std::make_unique<GLShader>(kVertexShader, kFragmentShader)),
-      mInfo(other.mInfo) {
-    mShader->addAttributeBinding("position", 0);
-    mShader->addAttributeBinding("input_uv", 1);
-}
+      mInfo(other.mInfo) {}
 
 SuperFrame::~SuperFrame() {
     if (mVertexBuffer != 0) Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
@@ -116,6 +109,7 @@ SuperFrame::~SuperFrame() {
 
 void SuperFrame::unprepare() {
     RenderEffect::unprepare();
+    mShader.reset();
     if (mVertexBuffer != 0) Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
     mVertexBuffer = 0;
     mOutputTexture = GLTexture();
@@ -497,6 +491,12 @@ void SuperFrame::drawStrip(std::vector<float>& vertices, GLTexture texture, cons
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
     gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
                      GL_STATIC_DRAW);
+    // Built again after the layer was unprepared: every uniform is set below.
+    if (mShader == nullptr) {
+        mShader = std::make_unique<GLShader>(kVertexShader, kFragmentShader);
+        mShader->addAttributeBinding("position", 0);
+        mShader->addAttributeBinding("input_uv", 1);
+    }
     mShader->useProgram();
     const int stride = kFloatsPerVertex * static_cast<int>(sizeof(float));
     mShader->setAttribute3fv(0, nullptr, stride);
@@ -569,7 +569,7 @@ void SuperFrame::drawSelf(GLTexture, const TimeUnit& time) {
         }
     }
     gl->glDisable(GL_BLEND);
-    mShader->unuseProgram();
+    gl->glUseProgram(0);
     mOutputTexture = GLTexture();
 }
 

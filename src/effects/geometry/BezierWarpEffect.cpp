@@ -74,6 +74,11 @@ BezierWarpEffect::BezierWarpEffect(const BezierWarpEffect& other)
 
 BezierWarpEffect::~BezierWarpEffect() = default;
 
+void BezierWarpEffect::unprepare() {
+    RenderEffect::unprepare();
+    mPass.release();
+}
+
 float BezierWarpEffect::bezierPoint(float a, float b, float c, float d, float t) {
     const float g = 3.0f * (b - a);
     const float e = 3.0f * (c - b) - g;

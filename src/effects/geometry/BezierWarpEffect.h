@@ -45,6 +45,8 @@ public:
     // The records only; the grid, the mesh and the GL objects start afresh.
     BezierWarpEffect(const BezierWarpEffect& other);
     ~BezierWarpEffect() override;
+    // Gives back the pass's program and buffer; the next draw makes them again.
+    void unprepare() override;
 
     void drawSelf(GLTexture texture, const TimeUnit& time) override;
     void prepareForFrame(const TimeUnit& time) override;

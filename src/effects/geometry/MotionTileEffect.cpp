@@ -14,6 +14,8 @@
 #include "effects/geometry/WarpRecords.h"
 #include "foundation/math/Affine.h"
 #include "gl/Driver.h"
+#include "gl/GLFrameBufferManager.h"
+#include "gl/GLProgramCache.h"
 #include "gl/GLShader.h"
 #include "template/JsonUtil.h"
 #include "template/RenderSettings.h"
@@ -89,12 +91,7 @@ void main() {
 }
 )";
 
-std::unique_ptr<GLShader> makeShader() {
-    auto shader = std::make_unique<GLShader>(kVertexShader, kFragmentShader);
-    shader->addAttributeBinding("position", 0);
-    shader->addAttributeBinding("inCoords", 1);
-    return shader;
-}
+const GLProgramCache::Bindings kBindings = {{"position", 0}, {"inCoords", 1}};
 
 // The tile's canvas keeps its whole extent in template pixels: what is made of it is the part the
 // composition shows at the chain's drawing scale, which the canvas budget holds to what a texture
@@ -141,10 +138,10 @@ bool MotionTileEffect::DataPack::loadFromJson(const rapidjson::Value& value) {
 
 // ---- effect ----
 
-MotionTileEffect::MotionTileEffect(RenderLayer* layer) : RenderEffect(layer), mShader(makeShader()) {}
+MotionTileEffect::MotionTileEffect(RenderLayer* layer) : RenderEffect(layer) {}
 
 MotionTileEffect::MotionTileEffect(const MotionTileEffect& other)
-    : RenderEffect(other), mShader(makeShader()), mRecords(other.mRecords), mCurrent(other.mCurrent) {}
+    : RenderEffect(other), mRecords(other.mRecords), mCurrent(other.mCurrent) {}
 
 MotionTileEffect::~MotionTileEffect() {
     if (mVertexBuffer != 0) Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
@@ -223,6 +220,13 @@ void MotionTileEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     const Vec2 source(static_cast<float>(std::max(sourceSize.x, 1)), static_cast<float>(std::max(sourceSize.y, 1)));
 
     gl->glDisable(GL_BLEND);
+    // Shared with every other tile of the render (each sets every uniform before its draw) and
+    // given back when the layer is unprepared.
+    if (mShader == nullptr) {
+        GLFrameBufferManager* frameBuffers = manager() != nullptr ? manager()->frameBufferManager() : nullptr;
+        mShader = GLProgramCache::shaderFrom(frameBuffers != nullptr ? &frameBuffers->programs() : nullptr,
+                                             kVertexShader, kFragmentShader, kBindings);
+    }
     mShader->useProgram();
     gl->glBindBuffer(GL_ARRAY_BUFFER, mVertexBuffer);
     const int stride = 4 * static_cast<int>(sizeof(float));
@@ -251,6 +255,7 @@ void MotionTileEffect::drawSelf(GLTexture texture, const TimeUnit&) {
 
 void MotionTileEffect::unprepare() {
     RenderEffect::unprepare();
+    mShader.reset();
     if (mVertexBuffer != 0) {
         Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
         mVertexBuffer = 0;

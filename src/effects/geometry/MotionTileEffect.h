@@ -69,7 +69,7 @@ public:
     const DataPack& currentPack() const { return mCurrent; }
 
 private:
-    std::unique_ptr<GLShader> mShader;
+    std::shared_ptr<GLShader> mShader;
     uint32_t mVertexBuffer = 0;
     std::vector<DataPack> mRecords;
     DataPack mCurrent;

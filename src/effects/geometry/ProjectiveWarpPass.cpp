@@ -63,15 +63,12 @@ Vec2i outputCanvas(RenderEffect& effect, Vec2* offset) {
 }  // namespace
 
 ProjectiveWarpPass::ProjectiveWarpPass(Fade fade)
-    : mShader(
-          std::make_unique<GLShader>(kVertexShader, fade == Fade::Colour ? kColourFadeFragment : kAlphaFadeFragment)) {
-    mShader->addAttributeBinding("position", 0);
-    mShader->addAttributeBinding("inCoords", 1);
-}
+    : mFragment(fade == Fade::Colour ? kColourFadeFragment : kAlphaFadeFragment) {}
 
 ProjectiveWarpPass::~ProjectiveWarpPass() { release(); }
 
 void ProjectiveWarpPass::release() {
+    mShader.reset();
     if (mBuffer != 0) {
         Driver::GL()->glDeleteBuffers(1, &mBuffer);
         mBuffer = 0;
@@ -86,6 +83,12 @@ void ProjectiveWarpPass::begin(RenderEffect& effect, GLTexture texture) {
     gl->glDisable(GL_BLEND);
     Vec2 offset;
     const Vec2i size = outputCanvas(effect, &offset);
+    // Built again after a release: every uniform is set below.
+    if (mShader == nullptr) {
+        mShader = std::make_unique<GLShader>(kVertexShader, mFragment);
+        mShader->addAttributeBinding("position", 0);
+        mShader->addAttributeBinding("inCoords", 1);
+    }
     mShader->useProgram();
     mShader->setUniform2f("offset", offset.x, -offset.y);
     if (size != mProjectionSize) {

@@ -40,10 +40,9 @@ public:
     // draws them as mode.
     void draw(const std::vector<float>& vertices, uint32_t mode, bool upload);
     void end();
-    // Deletes the vertex buffer (the program stays).
+    // Deletes the vertex buffer and the program; the next begin builds the program again.
     void release();
 
-    GLShader& shader() { return *mShader; }
     const Mat4& projection() const { return mProjection; }
     uint32_t vertexBuffer() const { return mBuffer; }
 
@@ -58,6 +57,7 @@ public:
     static constexpr int kFloatsPerVertex = 6;
 
 private:
+    const char* mFragment;
     std::unique_ptr<GLShader> mShader;
     uint32_t mBuffer = 0;
     Vec2i mProjectionSize;

@@ -4,8 +4,7 @@
 
 namespace Orrin::Core {
 
-ColorKeyControls::ColorKeyControls(const char* distanceDeclarations)
-    : mDistanceDeclarations(distanceDeclarations), mKeyShader(ColorKeyPasses::createKeyShader(distanceDeclarations)) {}
+ColorKeyControls::ColorKeyControls(const char* distanceDeclarations) : mDistanceDeclarations(distanceDeclarations) {}
 
 ColorKeyControls::ColorKeyControls(const ColorKeyControls& other)
     : mSimilarity(other.mSimilarity),
@@ -13,10 +12,15 @@ ColorKeyControls::ColorKeyControls(const ColorKeyControls& other)
       mSpillReduce(other.mSpillReduce),
       mEdgeThin(other.mEdgeThin),
       mEdgeFeather(other.mEdgeFeather),
-      mDistanceDeclarations(other.mDistanceDeclarations),
-      mKeyShader(ColorKeyPasses::createKeyShader(other.mDistanceDeclarations)) {}
+      mDistanceDeclarations(other.mDistanceDeclarations) {}
 
 ColorKeyControls::~ColorKeyControls() { delete mKeyShader; }
+
+void ColorKeyControls::unprepareKeys() {
+    delete mKeyShader;
+    mKeyShader = nullptr;
+    mPasses.unprepare();
+}
 
 void ColorKeyControls::setSimilarity(float value) { mSimilarity = ColorKeyPasses::clampLevel(value); }
 
@@ -41,6 +45,7 @@ void ColorKeyControls::drawKeys(const float* chromaKeys, int keyCount, float thi
     values.thinWidth = thinWidth;
     values.featherSize = featherSize;
     values.boxScale = boxScale;
+    if (mKeyShader == nullptr) mKeyShader = ColorKeyPasses::createKeyShader(mDistanceDeclarations);
     mPasses.draw(mKeyShader, values, texture, effect);
 }
 

@@ -43,7 +43,7 @@ public:
 protected:
     // distanceDeclarations: see ColorKeyPasses::createKeyShader; kept for copies.
     explicit ColorKeyControls(const char* distanceDeclarations);
-    // The settings; a key program of its own; no targets.
+    // The settings; no program, no targets.
     ColorKeyControls(const ColorKeyControls& other);
     ~ColorKeyControls();
 
@@ -51,8 +51,8 @@ protected:
     // boxScale: see ColorKeyPasses::Values.
     void drawKeys(const float* chromaKeys, int keyCount, float thinWidth, float featherSize, GLTexture texture,
                   RenderEffect* effect, float boxScale = 1.0f);
-    // Frees the targets and the feather's program; the key program stays.
-    void unprepareKeys() { mPasses.unprepare(); }
+    // Frees the targets and the programs; the next draw builds them again.
+    void unprepareKeys();
 
     float mSimilarity = 150.0f;
     float mSmoothness = 70.0f;

@@ -127,6 +127,7 @@ void ColorKeyPasses::unprepare() {
     delete mEdgeTarget;
     mEdgeTarget = nullptr;
     if (mBlurRender != nullptr) mBlurRender->unprepare();
+    GLQuad::deleteBuffer(mVertexBuffer);
 }
 
 void ColorKeyPasses::draw(GLShader* keyShader, const Values& values, GLTexture input, const Vec2i& size,

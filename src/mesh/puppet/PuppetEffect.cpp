@@ -43,11 +43,7 @@ void main() {
 
 }  // namespace
 
-PuppetEffect::PuppetEffect(RenderLayer* layer)
-    : RenderEffect(layer), mShader(std::make_unique<GLShader>(kVertexShader, kFragmentShader)) {
-    mShader->addAttributeBinding("position", 0);
-    mShader->addAttributeBinding("inCoords", 1);
-}
+PuppetEffect::PuppetEffect(RenderLayer* layer) : RenderEffect(layer) {}
 
 PuppetEffect::~PuppetEffect() = default;
 
@@ -115,6 +111,12 @@ void PuppetEffect::drawSelf(GLTexture texture, const TimeUnit&) {
     gl->glDisable(GL_DEPTH_TEST);
     RenderLayer* layer = parent();
     if (layer == nullptr || texture.id == 0 || mMeshes.empty()) return;
+    // Built again after the layer was unprepared: every uniform is set below.
+    if (mShader == nullptr) {
+        mShader = std::make_unique<GLShader>(kVertexShader, kFragmentShader);
+        mShader->addAttributeBinding("position", 0);
+        mShader->addAttributeBinding("inCoords", 1);
+    }
     mShader->useProgram();
     const LayerSizeExtendData& data = layer->layerSizeExtendData();
     Vec2i size = data.extendedSize;
@@ -140,6 +142,7 @@ void PuppetEffect::drawSelf(GLTexture texture, const TimeUnit&) {
 
 void PuppetEffect::unprepare() {
     RenderEffect::unprepare();
+    mShader.reset();
     for (const auto& m : mMeshes) m->releaseBuffers();
 }
 

@@ -6,6 +6,7 @@
 
 #include "effects/EffectHarness.h"
 #include "gl/Driver.h"
+#include "gl/GLShader.h"
 #include "gl/shape/Polygon.h"
 #include "mesh/MeshTestUtil.h"
 #include "mesh/puppet/PuppetMesh.h"
@@ -213,4 +214,22 @@ TEST_F(PuppetEffectTest, TheMeshDrawsThroughTheEntryPointTableAndUploadsOnlyAfte
     drawEffect(*effect, input);
     EXPECT_EQ(bufferDataCalls, 5);
     EXPECT_EQ(drawElementsCalls, 4);
+}
+
+// A hidden layer's puppet gives back its program (a few MiB of compiled code on a software
+// rasterizer, kept otherwise for every puppet a template has drawn) and draws the same again.
+TEST_F(PuppetEffectTest, UnpreparedItGivesBackItsProgramAndDrawsTheSameAgain) {
+    makeLayer(200, 200);
+    auto effect = pinnedSquare();
+    effect->updateControlPoint(0, 1, Vec2(170, 30));
+    const GLTexture input = texture(kytest::uvRamp(200, 200), 200, 200);
+    const int64_t before = GLShader::liveProgramCount();
+    const Picture once = drawEffect(*effect, input);
+    EXPECT_GT(GLShader::liveProgramCount(), before);
+    effect->unprepare();
+    EXPECT_EQ(GLShader::liveProgramCount(), before);
+    canvas().resetToSourceSize();
+    EXPECT_EQ(drawEffect(*effect, input), once);
+    effect->unprepare();
+    EXPECT_EQ(GLShader::liveProgramCount(), before);
 }
