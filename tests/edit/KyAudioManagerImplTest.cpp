@@ -218,3 +218,26 @@ TEST_F(KyAudioManagerImplTest, GroupSplitsATrack) {
     ASSERT_NE(foreign, nullptr);
     EXPECT_FALSE(group->addTrack(foreign, 0.0));
 }
+
+// The source seconds of an audio track are saved as they were read: "dur" and "offset" used to be
+// worked back from the track's seconds (x / speed x speed) and moved by a unit in the last place.
+TEST_F(KyAudioManagerImplTest, AnAudioTracksNumbersAreSavedAsRead) {
+    const std::string wav = edittest::sineWav(dir, "tone.wav", 440, 44100, 2, 2.0);
+    const std::string doc =
+        R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0,"tracks":[{"type":3,)"
+        R"("pack":"s","id":"a","enable":true,"start":0.1234567890123,"offset":0.1234567890123,)"
+        R"("dur":0.9046232799118645,"vol":0.5,"fade_in":0,"fade_out":0,"speed":3.3,"pitch":1,"loop":false}],)"
+        R"("groups":[{"id":"g0","tracks":["a"]}]},"resources":[{"type":3,"link_id":"s","path":")" +
+        wav + R"("}]})";
+    auto session = edittest::newSession(64, 64, 30, true);
+    ASSERT_TRUE(session->loadFromJson(doc)) << session->loadError();
+    const std::string saved = session->toJson();
+    rapidjson::Document read;
+    read.Parse<rapidjson::kParseFullPrecisionFlag>(saved.c_str());
+    ASSERT_FALSE(read.HasParseError()) << saved;
+    ASSERT_TRUE(read["base"]["tracks"].IsArray() && read["base"]["tracks"].Size() == 1u) << saved;
+    const rapidjson::Value& track = read["base"]["tracks"][0];
+    EXPECT_EQ(track["dur"].GetDouble(), 0.9046232799118645) << saved;
+    EXPECT_EQ(track["offset"].GetDouble(), 0.1234567890123) << saved;
+    EXPECT_EQ(track["start"].GetDouble(), 0.1234567890123) << saved;
+}
