@@ -62,7 +62,6 @@ std::string AudioTrackManager::addProbedTrack(const AudioTrackInfo& info, AudioR
     track.sourceRate = rate;
     track.sectionStart = inSample;
     track.sectionLength = std::max<int64_t>(0, std::min(facts.length - inSample, outSample - inSample));
-    track.transportGain = info.fadeInTime > 0 ? 0.0f : info.gain;
     // The caller's reader cannot be reopened: its chain is built now, and its preparation (the
     // read-ahead prefill) happens before the lock, so that the puller is not held up; the
     // transport plays nothing until the mix starts it.
@@ -131,7 +130,6 @@ bool AudioTrackManager::openChain(AudioTrack& track, AudioReader* reader, int in
     transport->setSource(readerSource.get(), kReadAheadSamples, &mBufferThread, reader->sampleRate, kNumChannels);
     transport->setSpeed(track.info.speed);
     transport->setPitch(track.info.pitch);
-    transport->resetGain(track.transportGain);
     transport->setRendering(mWaitBufferReady);
     // The read-ahead is filled from where the track will be played first.
     if (sectionSeconds > 0) transport->setPosition(sectionSeconds);
@@ -240,15 +238,14 @@ bool AudioTrackManager::updateTrackInfo(const std::string& id, const AudioTrackI
     const bool moved = info.startTime != was.startTime || info.displayTime != was.displayTime ||
                        info.endTime != was.endTime || info.speed != was.speed || info.loop != was.loop ||
                        info.enabled != was.enabled;
+    if (info.gain != was.gain) track->volumeChanged = true;
     track->info = info;
     track->info.id = keptId;
-    track->transportGain = info.gain;
     mMaxOutPoint = -1;
     if (track->transport != nullptr) {
         track->readerSource->setLooping(info.loop);
         track->transport->setSpeed(info.speed);
         track->transport->setPitch(info.pitch);
-        track->transport->setGain(info.gain);
     }
     if (moved) track->needsReposition = true;
     return true;
@@ -377,11 +374,9 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
                 ti.startTime * kSampleRate;
             exactEnd = std::min(sectionEnd, exactEnd);
         }
-        const int64_t endSample = static_cast<int64_t>(exactEnd);
-        // A block that holds the track's last samples plays them; the track is silent from the
-        // sample after its last one.
-        const bool active = static_cast<double>(pos) + 0.5 * n >= static_cast<double>(startSample) &&
-                            static_cast<double>(pos) < exactEnd && ti.enabled;
+        // A block that holds any of the track's samples plays them: the samples before its display
+        // sample are silent (its gains), and so are those after its last one.
+        const bool active = pos + n > startSample && static_cast<double>(pos) < exactEnd && ti.enabled;
         if (track.reopenable) {
             const double blockEnd = static_cast<double>(pos + n);
             const double first = static_cast<double>(startSample);
@@ -405,25 +400,20 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
         if (track.transport == nullptr) continue;  // its file cannot be read any more: silent
         const double left = std::ceil(exactEnd - static_cast<double>(pos));
         if (left < n) track.transport->silenceAfter(static_cast<int>(left));
-        const int fadeInSamples = static_cast<int>(ti.fadeInTime * kSampleRate);
-        const int fadeOutSamples = static_cast<int>(ti.fadeOutTime * kSampleRate);
-        float gain = ti.gain;
-        if (fadeInSamples > 0 && pos < startSample + fadeInSamples) {
-            gain =
-                std::min(static_cast<float>(pos + n - startSample) / static_cast<float>(fadeInSamples), 1.0f) * ti.gain;
-        } else if (fadeOutSamples > 0 && pos > endSample - fadeOutSamples) {
-            gain = std::max(static_cast<float>(endSample - pos) / static_cast<float>(fadeOutSamples), 0.0f) * ti.gain;
-        }
-        for (auto range = track.volumeRanges.rbegin(); range != track.volumeRanges.rend(); ++range) {
-            if (pos >= toSamples(range->start) && pos < toSamples(range->end)) {
-                gain = range->volume;
-                break;
-            }
-        }
-        track.transportGain = gain;
-        track.transport->setGain(gain);
+        // The sample after the track's last: the one the fade-out reaches silence at.
+        const int64_t endSample = static_cast<int64_t>(std::ceil(exactEnd));
+        fillBlockGains(track, pos, n, startSample, endSample);
+        track.transport->setBlockGains(track.blockGains.data(), n);
+        track.volumeChanged = false;
+        if (n > 0) track.lastGain = track.blockGains.back();
+        track.playedUntil = pos + n;
+        track.playedInSeek = mSeeks;
         if (pos != mLastSamplePosition || track.needsReposition) {
-            track.transport->setPosition(std::max(static_cast<double>(pos) / kSampleRate - ti.startTime, 0.0));
+            // A section that starts inside the block starts at its own sample, not the block's.
+            const int64_t sectionFirst = toSamples(ti.startTime);
+            const int64_t lead = std::clamp<int64_t>(sectionFirst - pos, 0, n);
+            if (lead > 0) track.transport->silenceBefore(static_cast<int>(lead));
+            track.transport->setPosition(std::max(static_cast<double>(pos + lead) / kSampleRate - ti.startTime, 0.0));
             track.needsReposition = false;
         }
         if (!track.transport->hasStreamFinished()) track.transport->start();
@@ -450,11 +440,51 @@ void AudioTrackManager::getNextAudioBlock(const AudioSourceChannelInfo& info) {
     }
 }
 
+void AudioTrackManager::fillBlockGains(AudioTrack& track, int64_t pos, int n, int64_t startSample,
+                                       int64_t endSample) const {
+    const AudioTrackInfo& ti = track.info;
+    // Whole samples, as a fade of d seconds is d x rate samples long: the first sample of a
+    // fade-in is silent and its last is one step short of the volume; a fade-out's first sample
+    // is at the volume and the sample after the track's last would be silent.
+    const int64_t fadeIn = static_cast<int64_t>(std::llround(static_cast<double>(ti.fadeInTime) * kSampleRate));
+    const int64_t fadeOut = static_cast<int64_t>(std::llround(static_cast<double>(ti.fadeOutTime) * kSampleRate));
+    track.blockGains.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const int64_t sample = pos + i;
+        double gain = 0;
+        if (sample >= startSample) {
+            gain = ti.gain;
+            if (fadeIn > 0 && sample - startSample < fadeIn) {
+                gain *= static_cast<double>(sample - startSample) / static_cast<double>(fadeIn);
+            }
+            if (fadeOut > 0 && endSample - sample < fadeOut) {
+                gain *= static_cast<double>(std::max<int64_t>(endSample - sample, 0)) / static_cast<double>(fadeOut);
+            }
+            for (auto range = track.volumeRanges.rbegin(); range != track.volumeRanges.rend(); ++range) {
+                if (sample >= toSamples(range->start) && sample < toSamples(range->end)) {
+                    gain = range->volume;
+                    break;
+                }
+            }
+        }
+        track.blockGains[static_cast<size_t>(i)] = static_cast<float>(gain);
+    }
+    // A volume set while the track plays on: from the gain its last sample had to the new one.
+    const bool playsOn = track.playedUntil == pos && track.playedInSeek == mSeeks;
+    if (track.volumeChanged && playsOn) {
+        const int ramp = std::min(n, kVolumeRampSamples);
+        for (int i = 0; i < ramp; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(ramp);
+            float& gain = track.blockGains[static_cast<size_t>(i)];
+            gain = track.lastGain + (gain - track.lastGain) * t;
+        }
+    }
+}
+
 void AudioTrackManager::setTrackGain(const std::string& id, float gain) {
     changeTrack(id, [gain](AudioTrack& track) {
+        if (gain != track.info.gain) track.volumeChanged = true;
         track.info.gain = gain;
-        track.transportGain = gain;
-        if (track.transport != nullptr) track.transport->setGain(gain);
     });
 }
 

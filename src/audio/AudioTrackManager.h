@@ -72,8 +72,15 @@ struct AudioTrack {
     double sourceRate = 0;      // the file's sample rate
     int64_t sectionStart = 0;   // file samples
     int64_t sectionLength = 0;  // file samples
-    // The gain the transport holds (also while closed, so that a reopened chain ramps from it).
-    float transportGain = 1.0f;
+    // The gain of each sample of the block being made: the track's volume and fades at the
+    // sample's mix time (under the lock, on the puller's thread).
+    std::vector<float> blockGains;
+    // A volume set while the track plays on is ramped into from the gain its last sample had
+    // (a step would click); a seek, or a block the track did not sound in, ramps from nothing.
+    bool volumeChanged = false;
+    float lastGain = 0;         // the gain of the last sample played
+    int64_t playedUntil = -1;   // the mix sample after it
+    int64_t playedInSeek = -1;  // the seek in which it was played
     // The seek in which reopening failed (not retried until the next one); negative: none.
     int64_t openFailedInSeek = -1;
 };
@@ -86,6 +93,8 @@ public:
     static constexpr double kOpenAheadSeconds = 1.0;
     static constexpr double kCloseBeforeSeconds = 2.0;
     static constexpr double kCloseAfterSeconds = 1.0;
+    // The length of the ramp from the old gain into a volume set while the track plays.
+    static constexpr int kVolumeRampSamples = 512;
 
     AudioTrackManager();
     ~AudioTrackManager() override;
@@ -193,6 +202,11 @@ private:
     void closeChain(AudioTrack& track);
     // The track's [first, end) span on the mix timeline in samples, as the mix plays it.
     void spanLocked(const AudioTrack& track, double maxOut, int64_t& startSample, double& exactEnd) const;
+    // Fills track.blockGains with the gain of each of the n samples from mix sample pos: silence
+    // before the display sample, the volume (or the volume range holding the sample), ramped from
+    // silence over the fade-in and back to silence over the fade-out that ends at endSample (the
+    // sample after the track's last).
+    void fillBlockGains(AudioTrack& track, int64_t pos, int n, int64_t startSample, int64_t endSample) const;
     const AudioTrack* findTrack(const std::string& id) const;
     AudioTrack* findTrack(const std::string& id);
     float maxOutPointLocked() const;

@@ -162,10 +162,10 @@ bool AudioTransportSource::isLooping() const {
     return mPositionSource != nullptr && mPositionSource->isLooping();
 }
 
-void AudioTransportSource::resetGain(float gain) {
+void AudioTransportSource::setBlockGains(const float* gains, int count) {
     ScopedLock lock(mLock);
-    mGain = gain;
-    mPreviousGain = gain;
+    mBlockGains = gains;
+    mBlockGainCount = gains != nullptr ? count : 0;
 }
 
 void AudioTransportSource::setSpeed(float speed) {
@@ -185,11 +185,19 @@ void AudioTransportSource::setPitch(float pitch) {
 void AudioTransportSource::getNextAudioBlock(const AudioSourceChannelInfo& info) {
     ScopedLock lock(mLock);
     const int keep = mSilenceAfter.exchange(-1);
+    const int lead = std::min(mSilenceBefore.exchange(0), info.numSamples);
+    const float* gains = mBlockGainCount == info.numSamples ? mBlockGains : nullptr;
+    mBlockGains = nullptr;
+    mBlockGainCount = 0;
     if (mHead == nullptr || mStopped.load()) {
         info.clearActiveBufferRegion();
         mStopped = true;
     } else {
-        mHead->getNextAudioBlock(info);
+        if (lead > 0) info.buffer->clear(info.startSample, lead);
+        if (lead < info.numSamples) {
+            mHead->getNextAudioBlock(
+                AudioSourceChannelInfo(info.buffer, info.startSample + lead, info.numSamples - lead));
+        }
         if (!mPlaying.load()) {
             // The source was replaced while playing: ramp out what came.
             const int ramp = std::min(256, info.numSamples);
@@ -199,7 +207,7 @@ void AudioTransportSource::getNextAudioBlock(const AudioSourceChannelInfo& info)
         // The input has ended when what was played, not what was read, passes its end: the speed
         // stage reads up to a block ahead, and the input's last samples are still in it when the
         // read position passes the end.
-        mPlayedPosition += static_cast<double>(info.numSamples) * mSpeed.load() * inputSamplesPerOutputSample();
+        mPlayedPosition += static_cast<double>(info.numSamples - lead) * mSpeed.load() * inputSamplesPerOutputSample();
         if (mPlayedPosition > static_cast<double>(mPositionSource->getTotalLength() + 1) &&
             !mPositionSource->isLooping()) {
             mPlaying = false;
@@ -208,11 +216,14 @@ void AudioTransportSource::getNextAudioBlock(const AudioSourceChannelInfo& info)
         mStopped = !mPlaying.load();
         if (keep >= 0 && keep < info.numSamples) info.buffer->clear(info.startSample + keep, info.numSamples - keep);
     }
-    const float gain = mGain.load();
-    for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
-        info.buffer->applyGainRamp(c, info.startSample, info.numSamples, mPreviousGain, gain);
+    if (gains == nullptr) {
+        info.buffer->applyGain(info.startSample, info.numSamples, mGain.load());
+    } else if (!info.buffer->hasBeenCleared()) {
+        for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
+            float* samples = info.buffer->getWritePointer(c, info.startSample);
+            for (int i = 0; i < info.numSamples; ++i) samples[i] *= gains[i];
+        }
     }
-    mPreviousGain = gain;
 }
 
 }  // namespace Orrin::Audio

@@ -1,8 +1,10 @@
 #pragma once
 // Turns a positionable source into a playable stream: reads ahead on a background thread,
-// converts the file's rate to the output rate, changes speed and pitch, and applies a gain that
-// ramps linearly across each block from the previous block's gain. Positions given to it are
-// output samples (or seconds) of the track's section; it scales them by the speed and the rates.
+// converts the file's rate to the output rate, changes speed and pitch, and applies a gain: the
+// caller's gain for each sample of the next block when it gives them (a track's volume and fades
+// at each sample's time), else the gain set last. No gain depends on an earlier block, so that a
+// block is the same whatever was played before it. Positions given to it are output samples (or
+// seconds) of the track's section; it scales them by the speed and the rates.
 //
 // Threading: rendered, prepared and positioned on the puller's thread; gain, speed, pitch, start
 // and stop may come from any thread.
@@ -42,6 +44,9 @@ public:
     // Only the first `samples` samples of the next block sound; the rest of it is silent (the
     // track ends inside that block).
     void silenceAfter(int samples) { mSilenceAfter = std::max(0, samples); }
+    // The first `samples` samples of the next block are silent and the source's next sample plays
+    // after them (the track starts inside that block).
+    void silenceBefore(int samples) { mSilenceBefore = std::max(0, samples); }
     bool isPlaying() const { return mPlaying.load(); }
     void setPosition(double seconds);
     double getCurrentPosition() const;
@@ -52,10 +57,13 @@ public:
     int64_t getTotalLength() const override;
     bool isLooping() const override;
 
+    // The gain of every sample of the blocks that are given no gains of their own.
     void setGain(float newGain) { mGain = newGain; }
-    // The gain without a ramp into it: the next block starts at it (before the transport plays).
-    void resetGain(float gain);
     float getGain() const { return mGain.load(); }
+    // The gain of each of the next block's count samples (read while that block is made, so the
+    // caller keeps them until then; a block of another length takes the gain set last). Set on
+    // the puller's thread.
+    void setBlockGains(const float* gains, int count);
     void setSpeed(float speed);
     void setPitch(float pitch);
     float getSpeed() const { return mSpeed.load(); }
@@ -78,7 +86,8 @@ private:
     SonicAudioSource* mSpeedStage = nullptr;
     CriticalSection mLock;
     std::atomic<float> mGain{1.0f};
-    float mPreviousGain = 1.0f;
+    const float* mBlockGains = nullptr;  // under the lock
+    int mBlockGainCount = 0;
     std::atomic<bool> mPlaying{false};
     std::atomic<bool> mStopped{true};
     double mSampleRate = 44100.0;
@@ -91,6 +100,7 @@ private:
     std::atomic<float> mPitch{1.0f};
     std::atomic<bool> mRendering{false};
     std::atomic<int> mSilenceAfter{-1};
+    std::atomic<int> mSilenceBefore{0};
     // Input samples played out so far, counted from the last position set (under the lock).
     double mPlayedPosition = 0;
 };

@@ -314,7 +314,11 @@ void KyAudioTrackImpl::loadFromJson(const rapidjson::Value& json) {
     setStartTime(start);
     setOffsetTime(offset / v);
     setDuration(duration / v);
+    // The source seconds stand as read: worked back from the track's seconds (x / speed x speed)
+    // they would move by a unit in the last place, and every save would change the document.
     mStoredStart = start;
+    mSourceOffset = offset;
+    mSourceDuration = duration;
     KyUtilTools::jsonToExtraData(json, fields());
     markDirty(true);
 }

@@ -505,9 +505,22 @@ std::string KyEditManagerInternal::trackMemberProblem(const rapidjson::Value& tr
                                     {"enable", 0, 0, kOther},
                                     {"loop", 0, 0, kOther}},
                                    label, missing);
+        if (why.empty()) why = resourceLinkProblem(track, "\"pack\"", "an audio track", label);
     } else {
         const rapidjson::Value* base = Orrin::Core::JsonUtil::getObject(track, "base");
         if (base == nullptr) return {};  // the track loader says so
+        if (kind == KyWYTrackTypeMedia) {
+            // Without its resource the track would be made of nothing and left out of every
+            // picture, as a track naming an unlisted resource would.
+            const rapidjson::Value* holder = Orrin::Core::JsonUtil::member(track, "media");
+            if (holder == nullptr || !holder->IsObject()) {
+                return label + ": the member \"media\" is " +
+                       (holder != nullptr ? Orrin::Core::JsonUtil::shortText(*holder) : std::string("missing")) +
+                       ": a media track names the resource it shows by the member \"pack\" of \"media\"";
+            }
+            why = resourceLinkProblem(*holder, "\"pack\" of \"media\"", "a media track", label);
+            if (!why.empty()) return why;
+        }
         why = KyMemberRules::check(*base,
                                    {{"t_sta", -kTime, kTime},
                                     {"t_off", -kTime, kTime},
@@ -546,6 +559,15 @@ std::string KyEditManagerInternal::trackMemberProblem(const rapidjson::Value& tr
     }
     if (why.empty()) KyMemberRules::warnMissing(label, missing);
     return why;
+}
+
+std::string KyEditManagerInternal::resourceLinkProblem(const rapidjson::Value& holder, const std::string& member,
+                                                       const char* kind, const std::string& label) {
+    const rapidjson::Value* link = Orrin::Core::JsonUtil::member(holder, "pack");
+    if (link != nullptr && link->IsString()) return {};
+    return label + ": the member " + member + " is " +
+           (link != nullptr ? Orrin::Core::JsonUtil::shortText(*link) : std::string("missing")) + ": " + kind +
+           " names its resource by a link id (a text) that the member \"resources\" of the project lists";
 }
 
 // Every effect of the track's stages (and its transition): its timing, and a filter's alpha.

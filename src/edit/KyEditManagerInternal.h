@@ -169,6 +169,9 @@ private:
     // Why the members of a track of the kind break their rules, naming label (empty when none do);
     // the members its writer always writes and the track leaves out are named in a warning.
     static std::string trackMemberProblem(const rapidjson::Value& track, int kind, const std::string& label);
+    // Why holder's "pack" (member, as a message names it) is no link id of a resource; empty when it is one.
+    static std::string resourceLinkProblem(const rapidjson::Value& holder, const std::string& member, const char* kind,
+                                           const std::string& label);
     // The members of a track's effects and keyframes (inside its "base"), by the same rules.
     static std::string effectMemberProblem(const rapidjson::Value& base, const std::string& label);
     static std::string keyframeMemberProblem(const rapidjson::Value& base, const std::string& label);

@@ -169,17 +169,19 @@ TEST(AudioTrackManagerTest, BlockBoundaries) {
         bool loop;
         int64_t block;  // the block's first sample (blocks of 1,024)
         bool active;
-        float gain;  // the transport gain after the block (when active)
+        int at;      // a sample of the block
+        float gain;  // its gain (when active)
     } table[] = {
-        {"starts in the block's first half", 1.0f, 0, 0, 10, false, 44032, true, 1.0f},
-        {"starts after the block's first half", 1.0f, 0, 0, 10, false, 43008, false, 0},
-        {"last block before the section ends", 0, 0, 0, 2, false, 87040, true, 1.0f},
-        {"a block past the section's end", 0, 0, 0, 2, false, 89088, false, 0},
-        {"a looping section plays on", 0, 0, 0, 2, true, 131072, true, 1.0f},
-        {"the block that holds the end time", 0, 1.5f, 0, 10, false, 65536, true, 1.0f},
-        {"a block past the end time", 0, 1.5f, 0, 10, false, 66560, false, 0},
-        {"fade-in at the first active block", 1.0f, 0, 0.5f, 10, false, 44032, true, 956.0f / 22050.0f},
-        {"fade-in one block on", 1.0f, 0, 0.5f, 10, false, 45056, true, 1980.0f / 22050.0f},
+        {"starts in the block's first half", 1.0f, 0, 0, 10, false, 44032, true, 1023, 1.0f},
+        {"starts in the block's second half", 0.99f, 0, 0, 10, false, 43008, true, 1023, 1.0f},
+        {"the block before the start", 1.0f, 0, 0, 10, false, 43008, false, 0, 0},
+        {"last block before the section ends", 0, 0, 0, 2, false, 87040, true, 1023, 1.0f},
+        {"a block past the section's end", 0, 0, 0, 2, false, 89088, false, 0, 0},
+        {"a looping section plays on", 0, 0, 0, 2, true, 131072, true, 1023, 1.0f},
+        {"the block that holds the end time", 0, 1.5f, 0, 10, false, 65536, true, 0, 1.0f},
+        {"a block past the end time", 0, 1.5f, 0, 10, false, 66560, false, 0, 0},
+        {"fade-in at the first active block", 1.0f, 0, 0.5f, 10, false, 44032, true, 1023, 955.0f / 22050.0f},
+        {"fade-in one block on", 1.0f, 0, 0.5f, 10, false, 45056, true, 1023, 1979.0f / 22050.0f},
     };
     for (const Case& c : table) {
         AudioTrackManager mixer;
@@ -200,7 +202,38 @@ TEST(AudioTrackManagerTest, BlockBoundaries) {
         ASSERT_NE(track, nullptr);
         EXPECT_EQ(track->transport->isPlaying(), c.active) << c.what;
         if (c.active) {
-            EXPECT_NEAR(track->transport->getGain(), c.gain, 1e-6) << c.what;
+            EXPECT_NEAR(buffer.getReadPointer(0)[c.at], 0.5f * c.gain, 1e-4) << c.what;
+        }
+    }
+}
+
+// A track that starts inside a block sounds from its display sample, whatever the block size:
+// the samples before it are silent and its section's first sample plays at its start time.
+TEST(AudioTrackManagerTest, ATrackStartsAtItsOwnSampleInsideABlock) {
+    struct Case {
+        float start, display;
+    } table[] = {{0.5f, 0.5f}, {0.25f, 0.5f}};
+    for (const Case& c : table) {
+        for (int block : {1024, 1000, 441, 4096}) {
+            AudioTrackManager mixer;
+            mixer.prepareToPlay(block, 44100);
+            mixer.setTotalLength(2.0f);
+            AudioTrackInfo info;
+            info.startTime = c.start;
+            info.displayTime = c.display;
+            // The section's sample k is k / 44,100.
+            auto* reader = new audiotest::FunctionReader(
+                44100, 44100, 2, [](int64_t k, int) { return static_cast<float>(k) / 44100.0f; });
+            ASSERT_FALSE(mixer.addTrack(info, reader).empty());
+            mixer.start();
+            const std::vector<float> out = pull(mixer, 1.0, block);
+            const auto first = static_cast<size_t>(c.display * 44100);
+            const auto sectionFirst = static_cast<size_t>(c.start * 44100);
+            ASSERT_GT(out.size(), first + 1000);
+            for (size_t i = 0; i < first; ++i) ASSERT_EQ(out[i], 0.0f) << block << " sample " << i;
+            for (size_t i = first; i < first + 1000; ++i) {
+                ASSERT_NEAR(out[i], static_cast<float>(i - sectionFirst) / 44100.0f, 1e-4f) << block << " sample " << i;
+            }
         }
     }
 }
@@ -222,8 +255,33 @@ TEST(AudioTrackManagerTest, VolumeRangesLastAddedWins) {
     for (const Case& c : table) {
         mixer.setPosition(c.seconds);
         mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
-        EXPECT_FLOAT_EQ(mixer.trackFromID(id)->transport->getGain(), c.gain) << c.seconds;
+        EXPECT_NEAR(buffer.getReadPointer(0)[0], 0.5f * c.gain, 1e-4) << c.seconds;
+        EXPECT_NEAR(buffer.getReadPointer(1)[1023], 0.5f * c.gain, 1e-4) << c.seconds;
     }
+}
+
+// A volume set while the track plays on is ramped into from the old one over 512 samples (a step
+// would click); after a seek the new volume holds from the first sample.
+TEST(AudioTrackManagerTest, AVolumeSetWhilePlayingIsRampedInto) {
+    AudioTrackManager mixer;
+    mixer.prepareToPlay(1024, 44100);
+    mixer.setTotalLength(10.0f);
+    const std::string id = mixer.addTrack(AudioTrackInfo(), levelReader(10, 0.5f));
+    mixer.start();
+    AudioBuffer<float> buffer(2, 1024);
+    for (int i = 0; i < 3; ++i) mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+    EXPECT_NEAR(buffer.getReadPointer(0)[1023], 0.5f, 1e-4);
+    mixer.setTrackGain(id, 0.5f);
+    mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+    const float* left = buffer.getReadPointer(0);
+    EXPECT_NEAR(left[0], 0.5f, 1e-4);
+    EXPECT_NEAR(left[256], 0.375f, 1e-4);
+    EXPECT_NEAR(left[512], 0.25f, 1e-4);
+    EXPECT_NEAR(left[1023], 0.25f, 1e-4);
+    mixer.setTrackGain(id, 1.0f);
+    mixer.setPosition(2.0f);
+    mixer.getNextAudioBlock(AudioSourceChannelInfo(buffer));
+    EXPECT_NEAR(buffer.getReadPointer(0)[0], 0.5f, 1e-4);
 }
 
 // stop(): one ramped block, then silence with the position frozen.
@@ -488,6 +546,68 @@ TEST_F(AudioTrackManagerFileTest, MixReproducesTheFileAcrossBlocksAndSeeks) {
         EXPECT_LT(compare(0, 100), 1e-4f) << block;  // 100 blocks: past the 32,768-sample ring
         mixer.setPosition(0.5f);
         EXPECT_LT(compare(22050, 20), 1e-4f) << block;
+    }
+}
+
+// A fade is a linear ramp of its own samples, as FFmpeg's afade (curve=tri) gives it: from silence
+// at the track's first sample to the volume, and from the volume to silence at the sample after
+// its last, whatever the block size and wherever the track starts; and a mix played again from
+// the start sounds the same. (The gain used to ramp across each block from the previous block's
+// gain to the one at the block's end, and from where the previous playing ended.)
+TEST_F(AudioTrackManagerFileTest, FadesAreFfmpegsAfadeWhateverTheBlock) {
+    const std::string tone = dir.file("tone.wav");
+    ASSERT_TRUE(
+        audiotest::ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -f lavfi -i "
+                          "sine=frequency=660:sample_rate=44100:duration=1 -filter_complex "
+                          "'[0:a][1:a]join=inputs=2:channel_layout=stereo[a]' -map '[a]' -c:a pcm_s16le '" +
+                          tone + "'"));
+    struct Case {
+        float display, fadeIn, fadeOut, gain;
+    } table[] = {{0.0f, 0.2f, 0.3f, 1.0f}, {0.25f, 0.1f, 0.2f, 0.5f}, {0.5f, 0.0f, 0.25f, 0.8f}};
+    for (const Case& c : table) {
+        std::string filter = "aformat=sample_fmts=fltp";
+        if (c.fadeIn > 0) filter += ",afade=t=in:curve=tri:st=0:d=" + std::to_string(c.fadeIn);
+        if (c.fadeOut > 0) {
+            filter +=
+                ",afade=t=out:curve=tri:st=" + std::to_string(1.0 - c.fadeOut) + ":d=" + std::to_string(c.fadeOut);
+        }
+        filter += ",volume=" + std::to_string(c.gain);
+        const std::string faded = dir.file("faded.wav");
+        ASSERT_TRUE(audiotest::ffmpeg("-i '" + tone + "' -af '" + filter + "' -c:a pcm_f32le '" + faded + "'"));
+        const auto expected = audiotest::dumpPlanar(faded, 2);
+        ASSERT_EQ(expected[0].size(), 44100u);
+        const auto first = static_cast<size_t>(std::lround(c.display * 44100));
+        for (int block : {1024, 1000, 441, 4096}) {
+            SCOPED_TRACE("display " + std::to_string(c.display) + ", blocks of " + std::to_string(block));
+            AudioTrackManager mixer;
+            mixer.prepareToPlay(block, 44100);
+            mixer.setTotalLength(c.display + 1.2f);
+            AudioTrackInfo info;
+            info.path = tone;
+            info.startTime = c.display;
+            info.displayTime = c.display;
+            info.gain = c.gain;
+            info.fadeInTime = c.fadeIn;
+            info.fadeOutTime = c.fadeOut;
+            const std::string id = mixer.addTrack(info, nullptr);
+            ASSERT_FALSE(id.empty());
+            mixer.start();
+            for (int pass = 0; pass < 2; ++pass) {
+                mixer.setPosition(0.0f);
+                const std::vector<float> out = pull(mixer, c.display + 1.1, block);
+                ASSERT_GT(out.size(), first + 44100 + 100);
+                float worst = 0;
+                size_t worstAt = 0;
+                for (size_t i = 0; i < out.size(); ++i) {
+                    const float want = i >= first && i < first + 44100 ? expected[0][i - first] : 0.0f;
+                    if (std::fabs(out[i] - want) > worst) {
+                        worst = std::fabs(out[i] - want);
+                        worstAt = i;
+                    }
+                }
+                EXPECT_LT(worst, 1e-4f) << "pass " << pass << ", worst at mix sample " << worstAt;
+            }
+        }
     }
 }
 

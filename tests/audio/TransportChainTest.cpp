@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "AudioTestUtil.h"
 #include "audio/AudioReader.h"
@@ -158,9 +159,9 @@ TEST(AudioTransportSourceTest, StreamFinishesOnlyWithoutLoop) {
     }
 }
 
-TEST(AudioTransportSourceTest, GainRampsAcrossTheBlock) {
-    TimeSliceThread thread("audio buffer");
-    thread.startThread();
+// A block's gain is its own: the gains given for its samples, else the gain set last, never a ramp
+// from an earlier block's.
+TEST(AudioTransportSourceTest, EachBlockTakesItsOwnGains) {
     AudioReaderSource source(constantReader(1000000, 44100), true);
     AudioTransportSource transport;
     transport.setSource(&source, 0, nullptr, 0, 2);  // no read-ahead, no resampler
@@ -168,14 +169,28 @@ TEST(AudioTransportSourceTest, GainRampsAcrossTheBlock) {
     transport.start();
     AudioBuffer<float> out(2, 1024);
     for (int i = 0; i < 4; ++i) transport.getNextAudioBlock(AudioSourceChannelInfo(out));  // sonic latency
+    // The stored 16-bit level (0.25 → 8192/32767).
+    const float level = 8192.0f / 32767.0f;
     transport.setGain(0.0f);
     transport.getNextAudioBlock(AudioSourceChannelInfo(out));
-    // From 1 to 0 over the block: the stored 16-bit level (0.25 → 8192/32767) times the ramp.
-    const float level = 8192.0f / 32767.0f;
-    EXPECT_NEAR(out.getReadPointer(0)[0], level, 1e-4);
-    EXPECT_NEAR(out.getReadPointer(0)[512], level * 0.5f, 1e-4);
+    EXPECT_FLOAT_EQ(out.getReadPointer(0)[0], 0.0f);
+    transport.setGain(0.5f);
     transport.getNextAudioBlock(AudioSourceChannelInfo(out));
-    EXPECT_FLOAT_EQ(out.getReadPointer(1)[100], 0.0f);
+    EXPECT_NEAR(out.getReadPointer(0)[0], level * 0.5f, 1e-4);
+    EXPECT_NEAR(out.getReadPointer(1)[1023], level * 0.5f, 1e-4);
+    std::vector<float> gains(1024);
+    for (int i = 0; i < 1024; ++i) gains[static_cast<size_t>(i)] = static_cast<float>(i) / 1024.0f;
+    transport.setBlockGains(gains.data(), 1024);
+    transport.getNextAudioBlock(AudioSourceChannelInfo(out));
+    EXPECT_FLOAT_EQ(out.getReadPointer(0)[0], 0.0f);
+    EXPECT_NEAR(out.getReadPointer(1)[512], level * 0.5f, 1e-4);
+    EXPECT_NEAR(out.getReadPointer(0)[1000], level * 1000.0f / 1024.0f, 1e-4);
+    // Given for one block only, and only for a block of their length.
+    transport.getNextAudioBlock(AudioSourceChannelInfo(out));
+    EXPECT_NEAR(out.getReadPointer(0)[0], level * 0.5f, 1e-4);
+    transport.setBlockGains(gains.data(), 512);
+    transport.getNextAudioBlock(AudioSourceChannelInfo(out));
+    EXPECT_NEAR(out.getReadPointer(0)[0], level * 0.5f, 1e-4);
     transport.stop();
     transport.setGain(1.0f);
     transport.getNextAudioBlock(AudioSourceChannelInfo(out));

@@ -218,3 +218,75 @@ TEST_F(KyAudioManagerImplTest, GroupSplitsATrack) {
     ASSERT_NE(foreign, nullptr);
     EXPECT_FALSE(group->addTrack(foreign, 0.0));
 }
+
+// A project's fades sound as FFmpeg's afade (curve=tri) gives them over the same samples, from
+// silence at the track's first sample and back to silence after its last, and the session played
+// twice sounds the same both times. (The first 20 ms of a 0.2 s fade-in used to be near full level,
+// a fade-out ended at a quarter of it, and a second playing started from the gain the first ended at.)
+TEST_F(KyAudioManagerImplTest, AProjectsFadesAreFfmpegsAfadeEveryTimeItPlays) {
+    const std::string wav = edittest::sineWav(dir, "tone.wav", 440, 44100, 2, 1.0);
+    const std::string faded = dir.file("faded.wav");
+    edittest::run("ffmpeg -v error -y -i '" + wav +
+                  "' -af 'aformat=sample_fmts=fltp,afade=t=in:curve=tri:st=0:d=0.2,"
+                  "afade=t=out:curve=tri:st=0.7:d=0.3,volume=0.5' -c:a pcm_f32le '" +
+                  faded + "'");
+    const std::vector<float> expected = reference(faded);
+    ASSERT_EQ(expected.size(), 2u * 44100u);
+    const std::string doc =
+        R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":36,"fps":30.0,"tracks":[{"type":3,)"
+        R"("pack":"s","id":"a","enable":true,"start":0,"offset":0,"dur":1,"vol":0.5,"fade_in":0.2,)"
+        R"("fade_out":0.3,"speed":1,"pitch":1,"loop":false}],"groups":[{"id":"g0","tracks":["a"]}]},)"
+        R"("resources":[{"type":3,"link_id":"s","path":")" +
+        wav + R"("}]})";
+    auto session = edittest::newSession(64, 64, 30, true);
+    ASSERT_TRUE(session->loadFromJson(doc)) << session->loadError();
+    auto* audio = static_cast<KyAudioManagerImpl*>(session->audioManager());
+    ASSERT_NE(audio, nullptr);
+    audio->setWaitBufferReady(true);
+    std::vector<float> first;
+    for (int pass = 0; pass < 2; ++pass) {
+        // As an export starts.
+        audio->seek(0);
+        audio->start(1024);
+        const std::vector<float> mix = pull(audio, 50);  // 1.16 s
+        ASSERT_GT(mix.size(), expected.size() + 2000);
+        float worst = 0;
+        size_t worstAt = 0;
+        for (size_t i = 0; i < mix.size(); ++i) {
+            const float want = i < expected.size() ? expected[i] : 0.0f;
+            if (std::fabs(mix[i] - want) > worst) {
+                worst = std::fabs(mix[i] - want);
+                worstAt = i / 2;
+            }
+        }
+        EXPECT_LT(worst, 1e-4f) << "pass " << pass << ", worst at sample " << worstAt;
+        if (pass == 0) {
+            first = mix;
+        } else {
+            EXPECT_TRUE(mix == first) << "the second playing";
+        }
+    }
+}
+
+// The source seconds of an audio track are saved as they were read: "dur" and "offset" used to be
+// worked back from the track's seconds (x / speed x speed) and moved by a unit in the last place.
+TEST_F(KyAudioManagerImplTest, AnAudioTracksNumbersAreSavedAsRead) {
+    const std::string wav = edittest::sineWav(dir, "tone.wav", 440, 44100, 2, 2.0);
+    const std::string doc =
+        R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0,"tracks":[{"type":3,)"
+        R"("pack":"s","id":"a","enable":true,"start":0.1234567890123,"offset":0.1234567890123,)"
+        R"("dur":0.9046232799118645,"vol":0.5,"fade_in":0,"fade_out":0,"speed":3.3,"pitch":1,"loop":false}],)"
+        R"("groups":[{"id":"g0","tracks":["a"]}]},"resources":[{"type":3,"link_id":"s","path":")" +
+        wav + R"("}]})";
+    auto session = edittest::newSession(64, 64, 30, true);
+    ASSERT_TRUE(session->loadFromJson(doc)) << session->loadError();
+    const std::string saved = session->toJson();
+    rapidjson::Document read;
+    read.Parse<rapidjson::kParseFullPrecisionFlag>(saved.c_str());
+    ASSERT_FALSE(read.HasParseError()) << saved;
+    ASSERT_TRUE(read["base"]["tracks"].IsArray() && read["base"]["tracks"].Size() == 1u) << saved;
+    const rapidjson::Value& track = read["base"]["tracks"][0];
+    EXPECT_EQ(track["dur"].GetDouble(), 0.9046232799118645) << saved;
+    EXPECT_EQ(track["offset"].GetDouble(), 0.1234567890123) << saved;
+    EXPECT_EQ(track["start"].GetDouble(), 0.1234567890123) << saved;
+}

@@ -459,6 +459,56 @@ TEST_F(KyProjectLoadTest, TracksThatCannotBeMadeRefuseTheProjectNamingTrackAndMe
     EXPECT_TRUE(session->loadFromJson(project({}, {resource}, mediaTrack("t", "p"), "\"t\""))) << session->loadError();
 }
 
+// A media track whose "media" or "pack" is missing or of another kind, and an audio track without
+// a "pack", used to be left out with the load reported a success (the only word a group's "does
+// not have"): each refuses the project, naming the track and the member.
+TEST_F(KyProjectLoadTest, ATrackThatNamesNoResourceRefusesTheProjectNamingTrackAndMember) {
+    const std::string picture = dir.file("dot.png");
+    edittest::run("convert -size 8x8 xc:red '" + picture + "'");
+    const std::string resource = R"({"type":4,"link_id":"p","w":8,"h":8,"path":")" + picture + R"("})";
+    const std::string track = mediaTrack("t", "p");
+    auto with = [&](const std::string& was, const std::string& now) {
+        std::string text = track;
+        const size_t at = text.find(was);
+        EXPECT_NE(at, std::string::npos) << was;
+        if (at != std::string::npos) text.replace(at, was.size(), now);
+        return project({}, {resource}, text, "\"t\"");
+    };
+    struct Case {
+        const char* what;
+        std::string doc;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"no pack", with(R"(,"pack":"p")", ""), {"track 1 (\"t\")", "the member \"pack\" of \"media\" is missing"}},
+        {"a pack of null",
+         with(R"("pack":"p")", R"("pack":null)"),
+         {"track 1 (\"t\")", "the member \"pack\" of \"media\" is null"}},
+        {"a pack of a number",
+         with(R"("pack":"p")", R"("pack":7)"),
+         {"track 1 (\"t\")", "the member \"pack\" of \"media\" is 7"}},
+        {"no media",
+         with(R"(,"media":{"speed":1,"pack":"p"})", ""),
+         {"track 1 (\"t\")", "the member \"media\" is missing"}},
+        {"a media of null",
+         with(R"("media":{"speed":1,"pack":"p"})", R"("media":null)"),
+         {"track 1 (\"t\")", "the member \"media\" is null"}},
+        {"in a composite",
+         project(
+             {composite("c", {R"({"type":0,"base":{"id":"in","t_sta":0,"t_off":0,"t_dur":1},"media":{}})"}, {"in"})},
+             {}),
+         {"(\"in\") of composite \"c\"", "the member \"pack\" of \"media\" is missing"}},
+        {"an audio track without a pack",
+         project({}, {resource}, R"({"type":3,"id":"s","start":0,"offset":0,"dur":1})", "\"s\""),
+         {"track 1 (\"s\")", "the member \"pack\" is missing"}},
+    };
+    for (const Case& c : cases) {
+        auto session = edittest::newSession(64, 64, 30, true);
+        expectRefusedNaming(*session, c.what, c.doc, c.named);
+        EXPECT_TRUE(session->tracks().empty()) << c.what;
+    }
+}
+
 // Numbers out of their member's bounds used to be taken: a width of 16386 drawn 16384 wide, a
 // track of -1 s never drawn, a start of 1e308, a scale of -1e308, a path cut at a NUL.
 TEST_F(KyProjectLoadTest, MembersOutOfTheirBoundsAreRefusedNamingThem) {

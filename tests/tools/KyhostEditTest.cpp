@@ -139,6 +139,21 @@ TEST(KyhostEditTest, UntrustedProjectsFailWithOneLine) {
          R"("base":{"id":"r","t_sta":0,"t_off":0,"t_dur":1},"media":{"pack":"m"}}],)"
          R"("groups":[{"id":"g0","tracks":["r"]}]}})",
          "track 1 (\"r\")", "the member \"pack\" names the resource \"m\""},
+        // A media track that names no resource was left out with exit 0 as well.
+        {"nopack",
+         R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0,"tracks":[{"type":0,)"
+         R"("base":{"id":"r","t_sta":0,"t_off":0,"t_dur":1},"media":{"speed":1}}],)"
+         R"("groups":[{"id":"g0","tracks":["r"]}]}})",
+         "track 1 (\"r\")", "the member \"pack\" of \"media\" is missing"},
+        {"nullpack",
+         R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0,"tracks":[{"type":0,)"
+         R"("base":{"id":"r","t_sta":0,"t_off":0,"t_dur":1},"media":{"pack":null}}],)"
+         R"("groups":[{"id":"g0","tracks":["r"]}]}})",
+         "track 1 (\"r\")", "the member \"pack\" of \"media\" is null"},
+        {"nomedia",
+         R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0,"tracks":[{"type":0,)"
+         R"("base":{"id":"r","t_sta":0,"t_off":0,"t_dur":1}}],"groups":[{"id":"g0","tracks":["r"]}]}})",
+         "track 1 (\"r\")", "the member \"media\" is missing"},
         {"kind",
          R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0,"tracks":[{"type":9,)"
          R"("base":{"id":"k","t_sta":0,"t_off":0,"t_dur":1}}],"groups":[{"id":"g0","tracks":["k"]}]}})",

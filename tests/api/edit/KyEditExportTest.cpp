@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "EditApiTestUtil.h"
 #include "api/edit/KyAudioTrack.h"
@@ -535,6 +538,56 @@ TEST_F(KyEditExportTest, OneSessionExportedAgainSoundsTheSameAndDrawsTheSame) {
         EXPECT_TRUE(after[i] == before[i])
             << "the preview at " << moments[i] << " s, PSNR " << kytest::psnr(after[i], before[i]);
     }
+    manager->stop();
+    KyCommon::drainMainQueue();
+}
+
+// A sound track that fades in and out, exported twice from one session: the same sound both
+// times, and no click at its start (the gain of each block used to ramp from the one the last
+// block of the previous export had, so the second export started from the first one's end).
+TEST_F(KyEditExportTest, AFadedSoundExportedTwiceSoundsTheSame) {
+    auto manager = KyEditManager::create(editapitest::sessionOptions(64, 64, 10));
+    auto sound = std::dynamic_pointer_cast<KyAudioTrack>(
+        manager->createAudioTrack(KyResource(KyResource::AudioFile, editapitest::sineWav(dir, 2.0))));
+    auto group = manager->addNewGroup();
+    ASSERT_TRUE(sound && group);
+    sound->setDuration(1.0);
+    sound->setFadeInDuration(0.3f);
+    sound->setFadeOutDuration(0.3f);
+    ASSERT_TRUE(group->addTrack(sound->trackId(), 0.0));
+    manager->setDuration(1.0);
+    // The left channel of an export as FFmpeg decodes it.
+    auto exportedSound = [&](const std::string& name) {
+        auto recorder = std::make_shared<Recorder>();
+        manager->setDelegate(recorder);
+        const std::string output = dir.file(name);
+        manager->setOutputPath(output);
+        EXPECT_TRUE(manager->startRender());
+        EXPECT_TRUE(recorder->waitEnd());
+        KyCommon::drainMainQueue();
+        EXPECT_EQ(recorder->eventList().back(), "finished");
+        const std::string pcm = dir.file(name + ".f32");
+        EXPECT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + output + "' -map 0:a -ac 1 -f f32le '" + pcm + "'"),
+                  0);
+        const std::vector<uint8_t> bytes = kytest::readBytes(pcm);
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        return samples;
+    };
+    auto rms = [](const std::vector<float>& s, size_t from, size_t count) {
+        double sum = 0;
+        for (size_t i = from; i < from + count && i < s.size(); ++i) sum += double(s[i]) * s[i];
+        return std::sqrt(sum / static_cast<double>(count));
+    };
+    const std::vector<float> first = exportedSound("first.mp4");
+    ASSERT_GT(first.size(), size_t{40000});
+    const double full = rms(first, 17640, 8820);  // 0.4 s to 0.6 s: past the fades
+    ASSERT_GT(full, 0.01);
+    // The first 20 ms of a 0.3 s linear fade-in: about 4 % of full level (AAC noise aside).
+    EXPECT_LT(rms(first, 0, 882) / full, 0.15);
+    const std::vector<float> second = exportedSound("second.mp4");
+    EXPECT_TRUE(second == first) << "the sound exported again; its first 20 ms at " << rms(second, 0, 882) / full
+                                 << " of full level";
     manager->stop();
     KyCommon::drainMainQueue();
 }

@@ -147,6 +147,15 @@ TEST(KyEditManagerTest, LoadReportsRefusalsAndUnusableResources) {
     auto refused = KyEditManager::create(fromDocument, cycle);
     EXPECT_NE(refused->loadError().find("would contain itself"), std::string::npos) << refused->loadError();
     EXPECT_TRUE(refused->unusableResources().empty());
+    // A media track that names no resource used to load with no error, left out of every picture.
+    const std::string unnamed =
+        R"({"options":{"width":64,"height":64,"fps":30},"base":{"dur_f":30,"fps":30.0,"tracks":[)"
+        R"({"type":0,"base":{"id":"tp","t_sta":0,"t_off":0,"t_dur":1},"media":{"pack":null}}],)"
+        R"("groups":[{"id":"g","tracks":["tp"]}]}})";
+    auto unnamedRefused = KyEditManager::create(fromDocument, unnamed);
+    EXPECT_NE(unnamedRefused->loadError().find(R"(track 1 ("tp"))"), std::string::npos) << unnamedRefused->loadError();
+    EXPECT_NE(unnamedRefused->loadError().find(R"(the member "pack" of "media" is null)"), std::string::npos)
+        << unnamedRefused->loadError();
     auto fresh = KyEditManager::create(sized(64, 64, 30));
     EXPECT_EQ(fresh->loadError(), "");
     fresh->stop();
