@@ -682,7 +682,10 @@ void KyMediaTrackImpl::runCrop() {
         markTrackContentChanged();
         markTransformChanged();
     }
-    // The media's picture for this frame.
+    // The media's picture for this frame. The layer shows the cropped picture, so it is no user
+    // of the media by showing it, and a source without users updates nothing: its picture would
+    // stay the one of the frame drawn before the crop took over, or none once it was unloaded.
+    if (mMediaSource->passesUseThisSource().count(this) == 0) mMediaSource->useThisSource(this);
     mMediaSource->update(this, parentTimeToSourceTime(TimeUnit(compositeImpl()->renderComp()->currentLocalTime())),
                          true);
     mCropPass->setViewSize(w, h);
