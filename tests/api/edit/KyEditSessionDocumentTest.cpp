@@ -51,6 +51,23 @@ int litPixels(const Picture& pixels, size_t channels = 4) {
     return lit;
 }
 
+// Where two pictures of one size differ: the box of the pixels that do, "" when none do.
+std::string differenceBox(const Picture& a, const Picture& b, int width) {
+    if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    int left = width, top = 1 << 30, right = -1, bottom = -1;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        const int pixel = static_cast<int>(i / 4);
+        left = std::min(left, pixel % width);
+        right = std::max(right, pixel % width);
+        top = std::min(top, pixel / width);
+        bottom = std::max(bottom, pixel / width);
+    }
+    if (right < 0) return {};
+    return "pixels " + std::to_string(left) + "," + std::to_string(top) + " to " + std::to_string(right) + "," +
+           std::to_string(bottom);
+}
+
 // The frames of an export of the session into path, as ffmpeg decodes them (RGB rows); empty when
 // the export failed.
 std::map<int, Picture> exported(KyEditManager& manager, const std::string& path, int frames) {
@@ -310,6 +327,68 @@ protected:
 
 kytest::TempDir* KyEditSessionPropertyTest::sDir = nullptr;
 
+// A picture over another with a blend mode other than normal: the reload of the save
+// draws it as the session does, and a copy of the track blends as the track does.
+TEST_F(KyEditSessionPropertyTest, ABlendModeIsSavedAndCopied) {
+    auto manager = KyEditManager::create(options(kW, kH, kFps, false));
+    ASSERT_TRUE(manager);
+    manager->setDurationInFrame(kFrames);
+    // The picture twice, the second one over the first, shifted.
+    auto below = std::dynamic_pointer_cast<KyMediaTrack>(
+        manager->createMediaTrack(KyResource(KyResource::MediaFile, sDir->file("picture.png"))));
+    auto media = std::dynamic_pointer_cast<KyMediaTrack>(
+        manager->createMediaTrack(KyResource(KyResource::MediaFile, sDir->file("picture.png"))));
+    ASSERT_TRUE(below && media);
+    below->setPosition(KyPoint{24, 18});
+    media->setPosition(KyPoint{40, 18});
+    ASSERT_TRUE(manager->addNewGroup()->addTrack(*below, 0.0));
+    ASSERT_TRUE(manager->addNewGroup()->addTrack(*media, 0.0));
+    const Picture normal = drawn(*manager, 0);
+    media->setBlendMode(1);  // multiply
+    const Picture multiplied = drawn(*manager, 0);
+    ASSERT_LT(kytest::psnr(normal, multiplied), 30.0) << "the blend mode changes the picture";
+    const std::string saved = manager->toJson().value_or("");
+    auto reload = KyEditManager::create(options(kW, kH, kFps, false), saved);
+    ASSERT_EQ(reload->loadError(), "");
+    EXPECT_TRUE(drawn(*reload, 0) == multiplied) << saved;
+    EXPECT_EQ(reload->toJson().value_or(""), saved);
+    // A copy in the place of the track.
+    auto copy = std::dynamic_pointer_cast<KyMediaTrack>(manager->cloneTrack(media->trackId()));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->blendMode(), 1u);
+    reload->stop();
+    manager->stop();
+}
+
+// A frame drawn right after a frame inside a track animation (the track still linked to the
+// animation's layer) and the same frame drawn after another frame past it are one picture, for a
+// track with a colour adjustment whose scale is keyframed.
+TEST_F(KyEditSessionPropertyTest, AFrameAfterATrackAnimationIsDrawnTheSameWhateverCameBefore) {
+    auto manager = KyEditManager::create(options(kW, kH, kFps, false));
+    ASSERT_TRUE(manager);
+    manager->setDurationInFrame(kFrames);
+    auto media = std::dynamic_pointer_cast<KyMediaTrack>(
+        manager->createMediaTrack(KyResource(KyResource::MediaFile, sDir->file("picture.png"))));
+    ASSERT_TRUE(media);
+    media->setDuration(0.6);
+    media->setPosition(KyPoint{40, 10});
+    auto spin = media->addTrackAnimation(KyResource(KyResource::TrackAnimation, sDir->file("spin")), -1);
+    ASSERT_TRUE(spin);
+    spin->setDuration(0.35);
+    auto effect = media->addGenericEffect(KyGenericEffect::ColorAdjustment, -1);
+    ASSERT_TRUE(effect);
+    effect->setAttributeFloat("brightness", 0.25f);
+    ASSERT_TRUE(media->addKeyframeData(KyRenderTrack::KeyframeScale, 0, KyPoint{1.4, 0.8}, 1));
+    ASSERT_TRUE(media->addKeyframeData(KyRenderTrack::KeyframeScale, 250, KyPoint{1.0, 0.8}, 1));
+    ASSERT_TRUE(manager->addNewGroup()->addTrack(*media, 0.2));
+    for (int f : {0, 3, 1, 4, 5, 6, 7}) drawn(*manager, f);
+    const Picture afterLater = drawn(*manager, 6);
+    drawn(*manager, 2);  // inside the animation
+    const Picture afterAnimation = drawn(*manager, 6);
+    EXPECT_TRUE(afterAnimation == afterLater) << "PSNR " << kytest::psnr(afterAnimation, afterLater);
+    manager->stop();
+}
+
 uint32_t seedCount() {
     if (const char* given = std::getenv("KY_EDIT_SESSION_SEEDS")) {
         const long n = std::strtol(given, nullptr, 10);
@@ -350,8 +429,10 @@ TEST_F(KyEditSessionPropertyTest, ALiveSessionDrawsWhatItsSaveDraws) {
         for (int f : order) live[f] = drawn(*manager, f);
         std::shuffle(order.begin(), order.end(), random);
         for (int f : order) {
-            EXPECT_TRUE(drawn(*reload, f) == live[f])
-                << "frame " << f << " live and reloaded, PSNR " << kytest::psnr(drawn(*reload, f), live[f]);
+            const Picture loaded = drawn(*reload, f);
+            EXPECT_TRUE(loaded == live[f])
+                << "frame " << f << " live and reloaded, PSNR " << kytest::psnr(loaded, live[f]) << ", "
+                << differenceBox(loaded, live[f], kW);
         }
         // The same frames again, in another order: sought twice, drawn the same.
         std::shuffle(order.begin(), order.end(), random);
