@@ -3,9 +3,10 @@
 // twice is drawn the same, two exports are the same picture, and a load of the save saves the same
 // text. Sessions are built through the public handles from a seed (pictures, clips, GIFs, texts,
 // crops, masks, sounds with fades and volumes, speeds and speed curves, freezes, nested composites,
-// groups, generic effects, track animations, transitions and keyframes); 24 seeds by default,
-// KY_EDIT_SESSION_SEEDS sets how many (a few hundred for a long run), KY_EDIT_SESSION_FIRST_SEED the
-// first, and KY_EDIT_SESSION_PRINT prints each save.
+// groups, generic effects, track animations, transitions and keyframes), some of them drawn before
+// they are set up and some settings taken back after a draw. 24 seeds by default in six tests;
+// KY_EDIT_SESSION_SEEDS sets how many (a few hundred for a long run, e.g. 300), KY_EDIT_SESSION_FIRST_SEED
+// the first, and KY_EDIT_SESSION_PRINT prints each save.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,11 +215,20 @@ protected:
                 group->addTrack(*sound, at);
                 continue;
             }
+            // Some tracks are shown and drawn before they are set up: what a draw leaves must not
+            // outlive the settings made after it.
+            const bool early = whole(0, 1) == 1;
+            const auto drawEarly = [&](const std::shared_ptr<KyTrack>& made) {
+                if (!early || !made) return;
+                group->addTrack(*made, at);
+                drawn(*manager, whole(0, kFrames - 1));
+            };
             std::shared_ptr<KyRenderTrack> track;
             if (kind == 5) {
                 note += " text";
                 auto text = std::dynamic_pointer_cast<KyTextTrack>(manager->createTextTrack(real(0.3, length)));
                 if (!text) continue;
+                drawEarly(text);
                 text->setContent("T" + std::to_string(seed % 100));
                 text->setFontSize(static_cast<float>(real(8.0, 16.0)));
                 text->setFillColor(real(0, 1), real(0, 1), real(0, 1));
@@ -234,12 +244,14 @@ protected:
                 auto innerMedia = std::dynamic_pointer_cast<KyRenderTrack>(inner);
                 if (innerMedia) innerMedia->setPosition(KyPoint{real(0, 32), real(0, 24)});
                 track = std::dynamic_pointer_cast<KyRenderTrack>(manager->createMediaTrack(KyResource(*nested)));
+                drawEarly(track);
             } else {
                 static const char* const kFiles[] = {"picture.png", "clip.mp4", "anim.gif", "picture.png"};
                 note += std::string(" ") + kFiles[kind];
                 auto media = std::dynamic_pointer_cast<KyMediaTrack>(
                     manager->createMediaTrack(KyResource(KyResource::MediaFile, sDir->file(kFiles[kind]))));
                 if (!media) continue;
+                drawEarly(media);
                 media->setDuration(real(0.3, length));
                 if (kind == 1 || kind == 2) {
                     if (whole(0, 2) == 0) {
@@ -270,6 +282,7 @@ protected:
                                              KyAffineTransform{1, 0, 0, 1, -std::floor(real(0, size.width / 2)),
                                                                -std::floor(real(0, size.height / 2))});
                 }
+                if (early) drawn(*manager, whole(0, kFrames - 1));
                 if (whole(0, 2) == 0) {
                     note += " mask";
                     KyShape shape;
@@ -281,6 +294,7 @@ protected:
                 track = media;
             }
             if (!track) continue;
+            if (early) note += " (drawn early)";
             track->setPosition(KyPoint{real(0, kW), real(0, kH)});
             const double scale = real(0.4, 1.5);
             track->setScale(KyPoint{scale, scale});
@@ -316,6 +330,24 @@ protected:
             if (whole(0, 3) == 0) {
                 note += " transition";
                 track->setTransition(KyResource(KyResource::Transition, sDir->file("transition")), real(0.1, 0.3));
+            }
+            if (early && whole(0, 1) == 1) {
+                // Edits taken back after a draw.
+                note += " undone";
+                drawn(*manager, whole(0, kFrames - 1));
+                if (auto media = std::dynamic_pointer_cast<KyMediaTrack>(track)) {
+                    if (whole(0, 1) == 1) media->setMaskShape(nullptr);
+                    if (whole(0, 1) == 1) media->cancelFreeze();
+                    if (whole(0, 1) == 1) {
+                        const KySize size = media->getTrackSize();
+                        media->cropMediaWithSize(size, KyAffineTransform{1, 0, 0, 1, 0, 0});
+                    }
+                }
+                if (whole(0, 1) == 1) track->removeTransition();
+                if (whole(0, 1) == 1) track->clearKeyFrames(static_cast<uint32_t>(whole(0, 3)));
+                if (auto effects = track->getGenericEffects(); effects && !effects->empty() && whole(0, 1) == 1) {
+                    track->removeGenericEffect(effects->front()->effectId());
+                }
             }
             group->addTrack(*track, at);
         }
@@ -397,11 +429,12 @@ uint32_t seedCount() {
     return 24;
 }
 
-TEST_F(KyEditSessionPropertyTest, ALiveSessionDrawsWhatItsSaveDraws) {
-    const uint32_t seeds = seedCount();
-    uint32_t first = 1;
-    if (const char* given = std::getenv("KY_EDIT_SESSION_FIRST_SEED")) first = static_cast<uint32_t>(std::atol(given));
-    for (uint32_t seed = first; seed < first + seeds; ++seed) {
+// The seeds are checked in blocks, each a test of its own (a process of its own under ctest).
+constexpr int kBlocks = 6;
+
+class KyEditSessionSeedsTest : public KyEditSessionPropertyTest, public ::testing::WithParamInterface<int> {
+protected:
+    void check(uint32_t seed) {
         std::string note;
         auto manager = generate(seed, note);
         SCOPED_TRACE("seed " + std::to_string(seed) + ":" + note);
@@ -447,6 +480,12 @@ TEST_F(KyEditSessionPropertyTest, ALiveSessionDrawsWhatItsSaveDraws) {
         EXPECT_EQ(b.size(), a.size());
         for (const auto& [f, picture] : a) {
             EXPECT_TRUE(b.count(f) != 0 && b.at(f) == picture) << "frame " << f << " of two exports";
+            // The export's H.264 picture against the live one (RGB against RGBA): at 64 x 36 the
+            // 4:2:0 chroma of sharp colour edges costs up to some 22 dB, a layer too many or too
+            // few far more.
+            Picture rgb;
+            for (size_t p = 0; p + 3 < live[f].size(); p += 4) rgb.insert(rgb.end(), &live[f][p], &live[f][p + 3]);
+            EXPECT_GE(kytest::psnr(picture, rgb, 3), 18.0) << "frame " << f << " exported and drawn live";
         }
         // And the live session draws what it drew before its exports.
         for (int f : order) {
@@ -456,8 +495,20 @@ TEST_F(KyEditSessionPropertyTest, ALiveSessionDrawsWhatItsSaveDraws) {
         }
         reload->stop();
         manager->stop();
+    }
+};
+
+TEST_P(KyEditSessionSeedsTest, ALiveSessionDrawsWhatItsSaveDraws) {
+    uint32_t first = 1;
+    if (const char* given = std::getenv("KY_EDIT_SESSION_FIRST_SEED")) first = static_cast<uint32_t>(std::atol(given));
+    const uint32_t seeds = seedCount();
+    for (uint32_t seed = first; seed < first + seeds; ++seed) {
+        if (static_cast<int>((seed - first) % kBlocks) != GetParam()) continue;
+        check(seed);
         if (HasFailure()) break;  // one seed's report is enough
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, KyEditSessionSeedsTest, ::testing::Range(0, kBlocks));
 
 }  // namespace
