@@ -4,7 +4,8 @@
 // text. Sessions are built through the public handles from a seed (pictures, clips, GIFs, texts,
 // crops, masks, sounds with fades and volumes, speeds and speed curves, freezes, nested composites,
 // groups, generic effects, track animations, transitions and keyframes), some of them drawn before
-// they are set up and some settings taken back after a draw. 24 seeds by default in six tests;
+// they are set up and some settings taken back after a draw, and edits of the session (splits, moves, loops,
+// arranged groups, replaced media, moved groups) between draws. 24 seeds by default in six tests;
 // KY_EDIT_SESSION_SEEDS sets how many (a few hundred for a long run, e.g. 300), KY_EDIT_SESSION_FIRST_SEED
 // the first, and KY_EDIT_SESSION_PRINT prints each save.
 #include <gtest/gtest.h>
@@ -350,6 +351,47 @@ protected:
                 }
             }
             group->addTrack(*track, at);
+        }
+        // Edits of the session as a whole, each after a draw.
+        const int edits = whole(0, 3);
+        for (int e = 0; e < edits; ++e) {
+            drawn(*manager, whole(0, kFrames - 1));
+            auto target = groups[static_cast<size_t>(whole(0, static_cast<int>(groups.size()) - 1))];
+            const auto members = target->tracks();
+            if (members.empty()) continue;
+            auto member = members[static_cast<size_t>(whole(0, static_cast<int>(members.size()) - 1))];
+            switch (whole(0, 6)) {
+                case 0:
+                    note += " split";
+                    target->splitTrack(member->trackId(), real(0.05, 0.5));
+                    break;
+                case 1:
+                    note += " moved";
+                    member->moveToTime(std::round(real(0.0, length * 0.5) * kFps) / kFps);
+                    break;
+                case 2:
+                    note += " display";
+                    member->setDisplayTime(member->startTime() + real(0.0, 0.3));
+                    break;
+                case 3:
+                    note += " loop";
+                    member->setLoop(true);
+                    break;
+                case 4:
+                    note += " arranged";
+                    target->arrangeTracks(whole(0, 1) == 1);
+                    break;
+                case 5:
+                    note += " replaced";
+                    if (auto media = std::dynamic_pointer_cast<KyMediaTrack>(member)) {
+                        media->setResource(KyResource(KyResource::MediaFile, sDir->file("clip.mp4")));
+                    }
+                    break;
+                default:
+                    note += " regrouped";
+                    manager->moveGroup(target->groupId(), 0);
+                    break;
+            }
         }
         return manager;
     }
