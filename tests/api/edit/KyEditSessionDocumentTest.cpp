@@ -24,6 +24,7 @@
 #include "api/edit/KyShape.h"
 #include "api/edit/KyTextTrack.h"
 #include "api/edit/KyTrackAnimationEffect.h"
+#include "edit/effect/EffectTemplateFolders.h"
 #include "support/PictureUtil.h"
 
 using editapitest::Recorder;
@@ -164,7 +165,7 @@ protected:
         make("ffmpeg -v error -y -f lavfi -i sine=frequency=330:sample_rate=44100:duration=2 '" +
              sDir->file("tone.wav") + "'");
         kytest::makeGif("-size 24x24 -delay 20 xc:red xc:lime xc:blue", sDir->file("anim.gif"));
-        // A transition and a track animation: template folders of the module types.
+        // A crossfade transition and a track animation: template folders of their module types.
         const auto folder = [](const std::string& name, int type, const std::string& extra) {
             const std::string path = sDir->file(name);
             kytest::runCommand("mkdir -p '" + path + "'");
@@ -172,7 +173,7 @@ protected:
                               R"({"version":"1.0","mod_type":)" + std::to_string(type) + R"(,"uuid":")" + name +
                                   R"(","size":[100,100],"fps":25,"duration":50,"comps":[])" + extra + "}");
         };
-        folder("transition", 1, "");
+        effecttest::writeCrossfade(sDir->file("transition"), kW, kH);
         folder("spin", 5,
                R"(,"transform":{"index":0,"value":[{"a":[50,50,0],"p":[50,50,0],"s":[1,1,1],"r":0,"t":1},)"
                R"({"a":[50,50,0],"p":[50,50,0],"s":[1,1,1],"r":40,"t":0.5}]})");
@@ -233,6 +234,14 @@ protected:
                 text->setContent("T" + std::to_string(seed % 100));
                 text->setFontSize(static_cast<float>(real(8.0, 16.0)));
                 text->setFillColor(real(0, 1), real(0, 1), real(0, 1));
+                if (whole(0, 1) == 1) {
+                    note += " stroke";
+                    text->setStrokeColor(real(0, 1), real(0, 1), real(0, 1));
+                    text->setStrokeWidth(static_cast<float>(real(0.5, 3.0)));
+                    text->setStrokeStyle(static_cast<uint32_t>(whole(0, 1)));
+                }
+                text->setTracking(whole(-20, 60));
+                text->setAlignment(static_cast<uint32_t>(whole(0, 2)));
                 track = text;
             } else if (kind == 4) {
                 note += " nested";
@@ -302,6 +311,7 @@ protected:
             track->setRotation(real(-45, 45));
             track->setOpacity(static_cast<float>(real(0.4, 1.0)));
             if (whole(0, 3) == 0) track->setHorizontalFlip(true);
+            if (whole(0, 5) == 0) track->setVerticalFlip(true);
             if (whole(0, 1) == 1) {
                 note += " keyframes";
                 const uint32_t type = static_cast<uint32_t>(whole(0, 3));
