@@ -444,6 +444,33 @@ TEST_F(KyEditSessionPropertyTest, ABlendModeIsSavedAndCopied) {
     manager->stop();
 }
 
+// A cropped GIF shows the picture of the frame drawn, whatever frame was drawn before: the crop
+// reads the media at every frame, not the picture the media held when the crop took over.
+TEST_F(KyEditSessionPropertyTest, ACroppedClipShowsTheFrameOfItsTime) {
+    auto manager = KyEditManager::create(options(kW, kH, kFps, false));
+    ASSERT_TRUE(manager);
+    manager->setDurationInFrame(kFrames);
+    auto media = std::dynamic_pointer_cast<KyMediaTrack>(
+        manager->createMediaTrack(KyResource(KyResource::MediaFile, sDir->file("anim.gif"))));
+    ASSERT_TRUE(media);
+    media->setDuration(0.6);
+    media->cropMediaWithSize(KySize{20, 16}, KyAffineTransform{1, 0, 0, 1, -2, -4});
+    ASSERT_TRUE(manager->addNewGroup()->addTrack(*media, 0.0));
+    const std::string saved = manager->toJson().value_or("");
+    auto reload = KyEditManager::create(options(kW, kH, kFps, false), saved);
+    ASSERT_EQ(reload->loadError(), "");
+    // Red, then lime from 0.2 s, then blue from 0.4 s.
+    const Picture red = drawn(*reload, 0);
+    const Picture blue = drawn(*reload, 5);
+    ASSERT_LT(kytest::psnr(red, blue), 20.0) << "frame 5 of the reload shows the GIF's third picture, not its first";
+    for (int f : {5, 0, 3, 0}) {
+        const Picture live = drawn(*manager, f);
+        EXPECT_TRUE(live == drawn(*reload, f)) << "frame " << f << ", PSNR " << kytest::psnr(live, drawn(*reload, f));
+    }
+    reload->stop();
+    manager->stop();
+}
+
 // A frame drawn right after a frame inside a track animation (the track still linked to the
 // animation's layer) and the same frame drawn after another frame past it are one picture, for a
 // track with a colour adjustment whose scale is keyframed.
