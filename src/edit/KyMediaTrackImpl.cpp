@@ -75,6 +75,7 @@ KyMediaTrackImpl::KyMediaTrackImpl(KyCompositeImpl* composite, const KyMediaTrac
     if (other->hasFreeze()) setFreezeTime(other->freezeTime());
     setLoop(other->loop());
     if (other->hasCrop()) setCropData(other->mCropWidth, other->mCropHeight, other->cropTransform());
+    setBlendMode(other->blendMode());
     if (other->mMask != nullptr) {
         setMaskShape(*other->mMask);
         setMaskShapeInverse(other->mMaskInverse);
@@ -566,8 +567,13 @@ void writeSix(KyJsonWriter& writer, std::initializer_list<float> values) {
 }  // namespace
 
 // "crop" only for a crop that changes the picture (not the whole untransformed media), whether or
-// not it has been drawn yet; "mask" with a shape.
+// not it has been drawn yet; "mask" with a shape; "blend" with a blend mode other than the normal
+// one (0), which the track draws with and so its document says.
 void KyMediaTrackImpl::writeMediaExtras(KyJsonWriter& writer) {
+    if (const int32_t mode = blendMode(); mode != 0) {
+        writer.Key("blend");
+        writer.Int(mode);
+    }
     if (cropChangesPicture()) {
         writer.Key("crop");
         writer.StartObject();
@@ -596,7 +602,10 @@ void KyMediaTrackImpl::writeMediaExtras(KyJsonWriter& writer) {
 }
 
 void KyMediaTrackImpl::readMediaExtras(const std::string& name, const rapidjson::Value& value) {
-    if (name == "crop" && value.IsObject()) {
+    if (name == "blend") {
+        int mode = 0;
+        if (Orrin::Core::JsonUtil::toInt(value, mode, "blend")) setBlendMode(mode);
+    } else if (name == "crop" && value.IsObject()) {
         int width = 0;
         int height = 0;
         float t[6] = {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};  // a, c, tx, b, d, ty
@@ -682,7 +691,10 @@ void KyMediaTrackImpl::runCrop() {
         markTrackContentChanged();
         markTransformChanged();
     }
-    // The media's picture for this frame.
+    // The media's picture for this frame. The layer shows the cropped picture, so it is no user
+    // of the media by showing it, and a source without users updates nothing: its picture would
+    // stay the one of the frame drawn before the crop took over, or none once it was unloaded.
+    if (mMediaSource->passesUseThisSource().count(this) == 0) mMediaSource->useThisSource(this);
     mMediaSource->update(this, parentTimeToSourceTime(TimeUnit(compositeImpl()->renderComp()->currentLocalTime())),
                          true);
     mCropPass->setViewSize(w, h);

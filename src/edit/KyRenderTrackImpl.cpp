@@ -332,6 +332,9 @@ void KyRenderTrackImpl::preparePropertyForFrame(const TimeUnit& time) {
     const double local = time.seconds() - trackStartTime();
     updateKeyframeData(static_cast<int64_t>(std::trunc(local * 1000.0)));
     const TimeUnit u(local, layerRate());
+    // Whether this frame goes through a track animation: decided by this frame alone (a removed
+    // animation leaves none), as everything that reads it below is.
+    mTrackAnimationActive = false;
     if (KyTrackAnimationManager* animations = existingTrackAnimationManager()) {
         animations->draw(u);
         mTrackAnimationActive = animations->active();
@@ -929,9 +932,10 @@ void KyRenderTrackImpl::runEffectChain(const TimeUnit& time, const TimeUnit& tra
     setSourceID(shown->key(), true);
 }
 
+// This frame's route: the link to the animate layer is still the last frame's while the chain
+// runs (updateTrackTransformToLayer follows mTrackAnimationActive after it), so it decides nothing.
 bool KyRenderTrackImpl::pictureGoesStraightToLayer() {
-    return !(mTrackAnimationActive || mLinkedToAnimateLayer || numAnimations() > 0 || numFilters() > 0 ||
-             numVideoEffects() > 0);
+    return !(mTrackAnimationActive || numAnimations() > 0 || numFilters() > 0 || numVideoEffects() > 0);
 }
 
 Orrin::Core::Rect KyRenderTrackImpl::shownRegion() {

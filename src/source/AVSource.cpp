@@ -558,8 +558,8 @@ void AVSource::drawnSizeChanged() {
     if (size == mDrawnSize) return;
     mDrawnSize = size;
     // The frame shown is uploaded again at the new size by the next update, whatever its time; a
-    // still picture only when it is now drawn larger than it is held.
-    if (mFileType == FileTypeVideo || (mFileType == FileTypeImage && pictureGrows())) mLastTime = kNoTime;
+    // still picture when the size it is held at changes.
+    if (mFileType == FileTypeVideo || (mFileType == FileTypeImage && pictureFitChanges())) mLastTime = kNoTime;
 }
 
 Vec2i AVSource::pictureFit() const {
@@ -567,10 +567,9 @@ Vec2i AVSource::pictureFit() const {
     return BaseVideoSourceProvider::frameSizeFor(mWidth, mHeight, drawn.x, drawn.y);
 }
 
-bool AVSource::pictureGrows() const {
+bool AVSource::pictureFitChanges() const {
     if (mTexture.id == 0 || sourceCache() != nullptr) return false;
-    const Vec2i fit = pictureFit();
-    return fit.x > mPictureSize.x || fit.y > mPictureSize.y;
+    return pictureFit() != mPictureFit;
 }
 
 Vec2i AVSource::drawnPixels() const {
@@ -644,6 +643,7 @@ void AVSource::forceUnload(bool unprepareComp) {
     mUserTextChanged = true;
     mPictureVersion = 0;
     mPictureSize = Vec2i();
+    mPictureFit = Vec2i();
     mPassThrough = false;
     mPlaced = false;
 }
@@ -1108,16 +1108,11 @@ void AVSource::updateImage() {
         return;
     }
     // Held at the size it is drawn (the rule of a video's frames: scaled only where that leaves
-    // at most a quarter of the pixels, the rest looks as the whole picture drawn does), decoded
-    // again only when it is drawn larger than it is held, never for a smaller size.
-    Vec2i fit = pictureFit();
-    if (mTexture.id != 0) {
-        if (!pictureGrows()) return;
-        // A picture zoomed in is decoded at no less than twice the size held: a few times over
-        // the zoom, not at every frame of it.
-        const Vec2i twice(std::max(fit.x, 2 * mPictureSize.x), std::max(fit.y, 2 * mPictureSize.y));
-        fit = BaseVideoSourceProvider::frameSizeFor(mWidth, mHeight, twice.x, twice.y);
-    }
+    // at most a quarter of the pixels, the rest looks as the whole picture drawn does), and so
+    // decoded again whenever that size changes, smaller as well as larger: the picture of a frame
+    // depends on the size it is drawn at then, never on the sizes drawn before.
+    const Vec2i fit = pictureFit();
+    if (mTexture.id != 0 && fit == mPictureFit) return;
     const bool scaled = fit.x > 0 && fit.y > 0 && (fit.x < mWidth || fit.y < mHeight);
     const int fitWidth = scaled ? fit.x : 0;
     const int fitHeight = scaled ? fit.y : 0;
@@ -1132,6 +1127,7 @@ void AVSource::updateImage() {
     }
     if (!uploaded) return;
     mPictureSize = Vec2i(width, height);
+    mPictureFit = fit;
     // Layers that keep what they drew of the picture draw the new one.
     mPictureVersion = 0;
 }

@@ -339,9 +339,9 @@ private:
     // The users' drawn size at the render's resolution (0 x 0 when one did not say).
     Vec2i drawnPixels() const;
     // The size a still picture is to be held at for the users' drawn size, and whether that is
-    // larger than the picture held (uploaded without the frame cache).
+    // another than the one the picture held was decoded for (uploaded without the frame cache).
     Vec2i pictureFit() const;
-    bool pictureGrows() const;
+    bool pictureFitChanges() const;
 
     std::set<RenderAVLayer*> mReleased;
     std::set<RenderAVLayer*> mUsers;
@@ -349,6 +349,7 @@ private:
     Vec2i mDrawnSize;    // the users' largest, 0 x 0 when one did not say
     Vec2i mFrameSize;    // asked of the provider last, in the stream's orientation
     Vec2i mPictureSize;  // a still picture's texture as uploaded (upright), 0 x 0 when none
+    Vec2i mPictureFit;   // the fit it was decoded for (pictureFit), 0 x 0 when none
     // A video's crop (askCrop): asked, the size asked with it, and what the provider was given
     // last (the texture shows it). Whatever reads the texture through glTexture() gets the whole
     // frame again; only the reader that asked takes the cut frame (cutFrame).

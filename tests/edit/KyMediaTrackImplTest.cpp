@@ -516,7 +516,8 @@ TEST_F(KyMediaTrackImplTest, ClipIsUploadedAtTheSizeTheCompositeDrawsIt) {
 // A picture drawn at a quarter of its sides or less is held at the size drawn, averaged over the
 // area each pixel covers as ImageMagick's -scale does; drawn larger later it is decoded again, at
 // its own size once that leaves more than a quarter of its pixels, and then shows what a track
-// that always drew it so shows, byte for byte. Drawn smaller again, it keeps what it holds.
+// that always drew it so shows, byte for byte. Drawn smaller again, it is decoded again: a frame's
+// picture depends on the size it is drawn at, not on the sizes drawn before.
 TEST_F(KyMediaTrackImplTest, PictureIsHeldAtTheSizeTheCompositeDrawsIt) {
     KY_REQUIRE_TOOLS("convert");
     for (const char* kind : {"PNG32", "JPG"}) {
@@ -545,10 +546,12 @@ TEST_F(KyMediaTrackImplTest, PictureIsHeldAtTheSizeTheCompositeDrawsIt) {
         ASSERT_NE(edittest::groupedMediaTrack(*fresh, path, 0.0), nullptr);
         const std::vector<uint8_t> alone = edittest::drawnFrame(*fresh, 2, kW, kH);
         EXPECT_TRUE(whole == alone) << "the picture drawn at its size shows what it always showed";
-        // Smaller again: nothing decoded, the whole picture drawn small.
+        // Smaller again: decoded again at the size drawn, the picture it showed there before, byte
+        // for byte (what was drawn before leaves nothing in it).
         track->setTrackScale(0.25f, 0.25f);
-        frameAt(3);
-        EXPECT_EQ(media->heldPictureSize(), Orrin::Core::Vec2i(kW, kH));
+        const std::vector<uint8_t> smallAgain = windowOf(frameAt(3), kW, 480, 270, 320, 180);
+        EXPECT_EQ(media->heldPictureSize(), Orrin::Core::Vec2i(320, 180));
+        EXPECT_TRUE(smallAgain == small) << "PSNR " << kytest::psnr(smallAgain, small);
         track->setEnable(false);
     }
 }
