@@ -329,8 +329,7 @@ bool AudioFFmpegReader::seekTo(int64_t start) {
     mPosition = start;
     mSeekTarget = start;
     mLastTime = AV_NOPTS_VALUE;
-    mFrameOffset = AV_NOPTS_VALUE;
-    mRefused = false;
+    mRefusedGap.reset();
     // From the stream's first packet the samples are counted as they come, as the first reading
     // after the open counts them: a frame's timestamp may not say where its samples lie (a Vorbis
     // stream's first packet gives no sound, and the next frame's Matroska timestamp lies a block
@@ -432,18 +431,14 @@ int AudioFFmpegReader::takeFrame(AVFrame* frame, int& count) {
     // A resampler may hold a short frame's samples for the next: progress, no block yet.
     if (converted == 0) return 2;
     count = converted;
-    if (mSeekTarget < 0 && mPosition >= 0 && frame->best_effort_timestamp != AV_NOPTS_VALUE && mTimedPackets) {
-        // Read on in order, each frame's timestamp lies as far from its place as the one before's:
-        // a frame further on after packets the decoder refused leaves their gap, as FFmpeg's
-        // decoding places its frames by their timestamps, instead of bringing the rest of the sound
-        // forward. Only a container's own timestamps say so (an MP4's, a Matroska file's): a raw
-        // MP3 or ADTS stream's are its parser's, which times a tag between joined files too.
-        const AVStream* stream = mFormatContext->streams[mStreamIndex];
-        const int64_t frameStart = av_rescale_q_rnd(frame->best_effort_timestamp - mStartTime, stream->time_base,
-                                                    AVRational{1, static_cast<int>(sampleRate)}, AV_ROUND_NEAR_INF);
-        const int64_t offset = frameStart - mConverter->drainedBefore() - mPosition;
-        const int64_t gap = offset - mFrameOffset;
-        if (mRefused && mFrameOffset != AV_NOPTS_VALUE && gap >= kMinGap && gap <= kMaxLeadingSilence) {
+    if (mSeekTarget < 0 && mPosition >= 0 && mTimedPackets) {
+        // Only a container's own timestamps place a frame after refused packets (an MP4's, a
+        // Matroska file's): a raw MP3 or ADTS stream's are its parser's, which times a tag between
+        // joined files too.
+        const int64_t gap = mRefusedGap.before(
+            frame->best_effort_timestamp, mStartTime, mFormatContext->streams[mStreamIndex]->time_base,
+            static_cast<int>(sampleRate), mPosition + mConverter->drainedBefore(), kMaxLeadingSilence);
+        if (gap > 0) {
             const size_t silence = static_cast<size_t>(gap);
             for (std::vector<float>& plane : mPlanes) {
                 if (plane.size() < silence + static_cast<size_t>(count))
@@ -452,10 +447,7 @@ int AudioFFmpegReader::takeFrame(AVFrame* frame, int& count) {
                 std::fill(plane.begin(), plane.begin() + static_cast<std::ptrdiff_t>(silence), 0.0f);
             }
             count += static_cast<int>(gap);
-        } else {
-            mFrameOffset = offset;
         }
-        mRefused = false;
     }
     if (mSeekTarget >= 0) {
         // The first frames after a seek: drop what lies before the frame asked for.
@@ -521,7 +513,7 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
         // A damaged packet the decoder could not make a frame of is left out, as FFmpeg's own
         // decoding leaves it out: the sound goes on with the next packet, the same way each time.
         printLine("Could not decode frame (error '%d')", error);
-        mRefused = true;
+        mRefusedGap.refused();
         return mEndOfStream ? 1 : 2;
     }
     if (mEndOfStream) return 1;
@@ -547,7 +539,7 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
     // A packet the decoder refuses (a tag between MP3 files joined with cat, a damaged frame) is
     // left out, as FFmpeg's own decoding leaves it out: the sound goes on with the next.
     if (error < 0 && error != AVERROR(EAGAIN) && toSend != nullptr) {
-        mRefused = true;
+        mRefusedGap.refused();
         return 2;
     }
     if (error < 0 && error != AVERROR_EOF) {

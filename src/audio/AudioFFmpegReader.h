@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "audio/AudioReader.h"
+#include "audio/RefusedPacketGap.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -106,13 +107,9 @@ private:
     // (-1: their timestamps place them).
     int64_t mFromStart = -1;
     bool mPicture = false;
-    // Read on in order: how far the frames' timestamps lie from their places (unknown: INT64_MIN),
-    // and whether a packet was refused since the last frame (its gap is left where it was).
-    int64_t mFrameOffset = INT64_MIN;
-    bool mRefused = false;
+    // Where a frame read after a refused packet lies (its gap is left where it was).
+    RefusedPacketGap mRefusedGap;
     bool mTimedPackets = false;  // the container times its packets (not a raw MP3 or ADTS stream)
-    // The shortest gap left for refused packets (timestamps in milliseconds round by less).
-    static constexpr int64_t kMinGap = 64;
     std::string mPath;
     // The last packet's time since the last seek, and whether a time went back (streams chained in
     // the file, as joined Ogg files are: a seek reads it again from its start).

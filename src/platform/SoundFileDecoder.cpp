@@ -42,8 +42,7 @@ void SoundFileDecoder::close() {
 }
 
 bool SoundFileDecoder::open() {
-    mFrameOffset = AV_NOPTS_VALUE;
-    mRefused = false;
+    mRefusedGap.reset();
     mNext = 0;
     mTaken = 0;
     mLeft.clear();
@@ -175,8 +174,7 @@ bool SoundFileDecoder::rewind() {
     mConverter->reset();
     mNext = 0;
     mLastTime = AV_NOPTS_VALUE;  // the times start over
-    mFrameOffset = AV_NOPTS_VALUE;
-    mRefused = false;
+    mRefusedGap.reset();
     mTaken = 0;
     mLeft.clear();
     mRight.clear();
@@ -191,27 +189,21 @@ bool SoundFileDecoder::take(AVFrame* frame) {
     // another rate or channel count converted as the part before it.
     const int count = mConverter->convert(frame, mConverted);
     if (count < 0) return false;
-    if (count > 0 && frame->best_effort_timestamp != AV_NOPTS_VALUE &&
-        std::strcmp(mFormat->iformat->name, "mp3") != 0 && std::strcmp(mFormat->iformat->name, "aac") != 0) {
-        // Each frame's timestamp lies as far from its place as the one before's: a frame further
-        // on after packets the decoder refused leaves their gap, as FFmpeg's decoding places its
-        // frames by their timestamps, instead of bringing the rest of the sound forward. Only a
-        // container's own timestamps say so (an MP4's, a Matroska file's): a raw MP3 or ADTS
-        // stream's are its parser's, which times a tag between joined files too.
-        const int64_t frameStart = av_rescale_q_rnd(frame->best_effort_timestamp, mFormat->streams[mStream]->time_base,
-                                                    AVRational{1, mSampleRate}, AV_ROUND_NEAR_INF);
-        const int64_t offset = frameStart - mConverter->drainedBefore() - (mNext + static_cast<int64_t>(mLeft.size()));
-        const int64_t gap = offset - mFrameOffset;
-        if (mRefused && mFrameOffset != AV_NOPTS_VALUE && gap >= kMinGap &&
-            gap <= int64_t{kMaxGapSeconds} * mSampleRate) {
+    if (count > 0 && std::strcmp(mFormat->iformat->name, "mp3") != 0 &&
+        std::strcmp(mFormat->iformat->name, "aac") != 0) {
+        // Only a container's own timestamps place a frame after refused packets (an MP4's, a
+        // Matroska file's): a raw MP3 or ADTS stream's are its parser's, which times a tag between
+        // joined files too.
+        const int64_t gap =
+            mRefusedGap.before(frame->best_effort_timestamp, 0, mFormat->streams[mStream]->time_base, mSampleRate,
+                               mNext + static_cast<int64_t>(mLeft.size()) + mConverter->drainedBefore(),
+                               int64_t{kMaxGapSeconds} * mSampleRate);
+        if (gap > 0) {
             std::vector<std::vector<float>> silence(2, std::vector<float>(static_cast<size_t>(gap), 0.0f));
             std::swap(silence, mConverted);
             append(static_cast<int>(gap));
             std::swap(silence, mConverted);
-        } else {
-            mFrameOffset = offset;
         }
-        mRefused = false;
     }
     append(count);
     return true;
@@ -246,7 +238,7 @@ bool SoundFileDecoder::decodeMore() {
         // A damaged packet the decoder could not make a frame of is left out, as FFmpeg's own
         // decoding leaves it out: the sound goes on with the next packet.
         if (received != AVERROR(EAGAIN) && received != AVERROR_EOF && !mFlushed) {
-            mRefused = true;
+            mRefusedGap.refused();
             continue;
         }
         if (received != AVERROR(EAGAIN) || mFlushed) {
@@ -266,7 +258,7 @@ bool SoundFileDecoder::decodeMore() {
             noteTime(mPacket);
             // A damaged packet is left out; the decoder goes on with the next.
             const int sent = avcodec_send_packet(mCodec, mPacket);
-            if (sent < 0 && sent != AVERROR(EAGAIN)) mRefused = true;
+            if (sent < 0 && sent != AVERROR(EAGAIN)) mRefusedGap.refused();
         }
         av_packet_unref(mPacket);
     }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/RefusedPacketGap.h"
+
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
@@ -89,11 +91,8 @@ private:
     int64_t mFileTime = -1;
     bool mEnded = false;
     bool mLost = false;
-    // How far the frames' timestamps lie from their places (unknown: INT64_MIN), and whether a packet
-    // was refused since the last frame (its gap is left where it was).
-    int64_t mFrameOffset = INT64_MIN;
-    bool mRefused = false;
-    static constexpr int64_t kMinGap = 64;  // samples; timestamps in milliseconds round by less
+    // Where a frame read after a refused packet lies (its gap is left where it was, up to a minute).
+    Orrin::Audio::RefusedPacketGap mRefusedGap;
     static constexpr int kMaxGapSeconds = 60;
     int64_t mNext = 0;  // the frame of the file that pending starts with
     // The stream's first and last packets' times since the open, and whether no time went back.
