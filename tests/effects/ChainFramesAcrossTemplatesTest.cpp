@@ -332,8 +332,15 @@ protected:
 // loaded afresh, and that frame equals the one the plain path draws (no cut canvas, no chain drawn
 // at a fraction of its size, every effect keeping its target) at the same ratio. At full size every
 // frame is rendered alone; at the other ratios one of the frames drawn again.
-TEST_F(ChainFramesAcrossTemplatesTest, EveryExportFrameAndEveryFrameDrawnAgainEqualsTheFrameRenderedAlone) {
-    for (const Case& c : cases()) {
+// A test of each template, so that the suites' runner spreads them over the cores.
+class ChainFramesOfEachTemplateTest : public ChainFramesAcrossTemplatesTest,
+                                      public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ChainFramesOfEachTemplateTest, EveryExportFrameAndEveryFrameDrawnAgainEqualsTheFrameRenderedAlone) {
+    {
+        const std::vector<Case> all = cases();
+        ASSERT_LT(GetParam(), all.size());
+        const Case c = all[GetParam()];
         SCOPED_TRACE(c.what);
         kytest::TempDir dir;
         kytest::runCommand("mkdir -p '" + dir.path() + "/assets' '" + dir.path() + "/datas'");
@@ -414,6 +421,8 @@ TEST_F(ChainFramesAcrossTemplatesTest, EveryExportFrameAndEveryFrameDrawnAgainEq
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Templates, ChainFramesOfEachTemplateTest, ::testing::Range(size_t{0}, cases().size()));
 
 // The tile's seams between rows of pictures fall on drawn pixel centres where the picture's drawn
 // size is a whole number of pixels short of its share of the canvas: a 64 x 48 picture tiled to
