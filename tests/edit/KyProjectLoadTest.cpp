@@ -231,7 +231,8 @@ TEST_F(KyProjectLoadTest, NegativeZeroIsSavedAsZeroInEveryMember) {
     KyWYEditManager first(KyWYOptions(0, 0, 0), text, false, 0u, -1);
     ASSERT_EQ(first.loadError(), "");
     const std::string saved = first.toJson();
-    EXPECT_EQ(saved.find("-0"), std::string::npos) << saved;
+    // A number, not a path's temporary name (kytest-0...): after a colon, a comma or a bracket.
+    for (const char* negative : {":-0", ",-0", "[-0"}) EXPECT_EQ(saved.find(negative), std::string::npos) << saved;
     for (const char* zero : {R"("start":0.0,"offset":0.0)", R"("fade_in":0.0,"fade_out":0.0)", R"("t_sta":0.0)",
                              R"("mat":[0.0,32.0,1.0,1.0,0.0,1.0])"}) {
         EXPECT_NE(saved.find(zero), std::string::npos) << zero << " in " << saved;
