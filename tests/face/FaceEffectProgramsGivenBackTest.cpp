@@ -36,7 +36,7 @@ TEST_F(FaceEffectProgramsGivenBackTest, EveryFaceEffectGivesBackItsProgramsWhenU
     KY_REQUIRE_TOOLS("convert");
     ASSERT_TRUE(loadStandIn());
     TempDir dir;
-    ASSERT_EQ(runCommand("convert -size 32x32 xc:'#FF8000' '" + dir.file("s.png") + "'"), 0);
+    ASSERT_TRUE(makeOrangeStickerPicture(dir));
     Config folder(std::string("{}"), dir.path() + "/");
     const Picture picture = stripedRamp(kSide);
     makeFaceLayer(kSide, kSide, picture, 1);
@@ -45,9 +45,7 @@ TEST_F(FaceEffectProgramsGivenBackTest, EveryFaceEffectGivesBackItsProgramsWhenU
     const auto made = [&](const std::string& name) -> std::unique_ptr<RenderEffect> {
         if (name == "sticker") {
             auto sticker = std::make_unique<FaceSticker>(&layer());
-            sticker->loadFromJson(json(R"({"items": [{"position": 1, "name": "s.png", "width": 32, "height": 32,
-                                                      "duration": 0}]})"),
-                                  &folder);
+            sticker->loadFromJson(json(kOrangeSticker), &folder);
             return sticker;
         }
         std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, &layer()));

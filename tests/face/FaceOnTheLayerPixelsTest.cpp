@@ -123,16 +123,14 @@ TEST_F(FaceOnTheLayerPixelsTest, AStickerSitsOnTheSameLayerPixelsOnAGrownCanvas)
     KY_REQUIRE_TOOLS("convert");
     ASSERT_TRUE(loadStandIn());
     TempDir dir;
-    ASSERT_EQ(runCommand("convert -size 32x32 xc:'#FF8000' '" + dir.file("s.png") + "'"), 0);
+    ASSERT_TRUE(makeOrangeStickerPicture(dir));
     Config folder(std::string("{}"), dir.path() + "/");
     const Picture picture = stripedRamp(kSide);
     makeFaceLayer(kSide, kSide, picture, 1);
     const auto drawn = [&](const Canvas& c) {
         setCanvas(Vec2i(c.width, c.height), Vec2(static_cast<float>(c.x), static_cast<float>(c.y)));
         FaceSticker sticker(&layer());
-        sticker.loadFromJson(json(R"({"items": [{"position": 1, "name": "s.png", "width": 32, "height": 32,
-                                                 "duration": 0}]})"),
-                             &folder);
+        sticker.loadFromJson(json(kOrangeSticker), &folder);
         const Picture out = drawEffect(
             sticker, texture(placedOnCanvas(picture, kSide, kSide, c.x, c.y, c.width, c.height), c.width, c.height));
         sticker.unprepare();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects/EffectHarness.h"
+#include "support/TestUtil.h"
 
 namespace kytest {
 
@@ -40,5 +41,14 @@ inline Picture stripedRamp(int side) {
     }
     return out;
 }
+
+// Makes s.png in dir: an orange 32 x 32 picture (ImageMagick) for kOrangeSticker; true when made.
+inline bool makeOrangeStickerPicture(const TempDir& dir) {
+    return runCommand("convert -size 32x32 xc:'#FF8000' '" + dir.file("s.png") + "'") == 0;
+}
+
+// A sticker's JSON: s.png, 32 x 32, pinned to the face's point 1 from the start.
+constexpr const char* kOrangeSticker =
+    R"({"items": [{"position": 1, "name": "s.png", "width": 32, "height": 32, "duration": 0}]})";
 
 }  // namespace kytest
