@@ -153,8 +153,7 @@ TEST(SoundThatChangesTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
     kytest::TempDir dir;
     const std::string path = dir.file("damaged.m4a");
     ASSERT_TRUE(kytest::makeDamagedAac(path));
-    // ffmpeg's decoding with the frames placed by their timestamps: the refused packets' gap left.
-    const std::vector<std::vector<float>> reference{kytest::ffmpegFloats(path, "-af aresample=async=1:first_pts=0")};
+    const std::vector<std::vector<float>> reference{kytest::ffmpegDamagedAac(path)};
     const size_t decoded = reference[0].size();
     ASSERT_GT(decoded, 85000u);
     AudioFFmpegReader reader(path, AudioFFmpegReader::ChannelMode::Source);
@@ -167,7 +166,7 @@ TEST(SoundThatChangesTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
         const auto got = readAll(reader, 0, static_cast<int64_t>(decoded));
         float worst = 0;
         for (size_t i = 0; i < decoded; ++i) {
-            if (i > 40000 && i < 58000) continue;
+            if (i >= kytest::kDamagedAacFrom && i < kytest::kDamagedAacTo) continue;
             worst = std::max(worst, std::fabs(got[0][i] - reference[0][i]));
         }
         EXPECT_LT(worst, 1e-4f);

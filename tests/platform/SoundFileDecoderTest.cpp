@@ -160,8 +160,7 @@ TEST(SoundFileDecoderTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
     kytest::TempDir dir;
     const std::string path = dir.file("damaged.m4a");
     ASSERT_TRUE(kytest::makeDamagedAac(path));
-    // ffmpeg's decoding with the frames placed by their timestamps: the refused packets' gap left.
-    const std::vector<float> reference = kytest::ffmpegFloats(path, "-af aresample=async=1:first_pts=0 -ac 2");
+    const std::vector<float> reference = kytest::ffmpegDamagedAac(path, "-ac 2");
     const size_t decoded = reference.size() / 2;
     ASSERT_GT(decoded, 85000u);
     SoundFileDecoder decoder(path);
@@ -175,7 +174,7 @@ TEST(SoundFileDecoderTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
         // Before the damage and from 0.2 s after it to the end.
         float worst = 0;
         for (size_t i = 0; i < decoded; ++i) {
-            if (i > 40000 && i < 58000) continue;
+            if (i >= kytest::kDamagedAacFrom && i < kytest::kDamagedAacTo) continue;
             worst =
                 std::max({worst, std::fabs(left[i] - reference[i * 2]), std::fabs(right[i] - reference[i * 2 + 1])});
         }

@@ -452,6 +452,10 @@ std::vector<float> ffmpegFloats(const std::string& path, const std::string& args
     return samples;
 }
 
+std::vector<float> ffmpegDamagedAac(const std::string& path, const std::string& args) {
+    return ffmpegFloats(path, "-af aresample=async=1:first_pts=0 " + args);
+}
+
 double levelDb(const float* samples, size_t count) {
     double sum = 0;
     for (size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];

@@ -67,6 +67,12 @@ bool makeMatroskaOfWrongDuration(const TempDir& dir, std::vector<MisleadingSound
 // 1.16 s are overwritten with the same pseudo-random bytes each time (the decoder refuses them). True
 // when it could be made.
 bool makeDamagedAac(const std::string& path);
+// The samples of that file the damage reaches, [from, to): the refused packets and the decoder's
+// recovery after them; a reading is ffmpeg's everywhere else.
+constexpr size_t kDamagedAacFrom = 40001, kDamagedAacTo = 58000;
+// ffmpeg's decoding of that file (float, interleaved, its output options `args`) with the frames
+// placed by their timestamps: the refused packets' gap left. Empty when ffmpeg fails.
+std::vector<float> ffmpegDamagedAac(const std::string& path, const std::string& args = "");
 
 // Made in `dir` with ffmpeg: a rising tone (no two lags look alike), 1.5 s at 44.1 kHz, in each
 // of `names`, among tone.opus (Ogg Opus), tone.webm (Vorbis in WebM), tone.mp3, tone.m4a (AAC) and
