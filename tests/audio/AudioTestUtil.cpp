@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/SoundFixtures.h"
 #include "support/TestUtil.h"
 
 namespace audiotest {
@@ -12,22 +13,13 @@ namespace audiotest {
 bool ffmpeg(const std::string& args) { return kytest::runCommand("ffmpeg -nostdin -v error -y " + args) == 0; }
 
 std::vector<std::vector<float>> dumpPlanar(const std::string& path, int channels, int rate) {
-    const std::string raw = path + ".f32";
-    std::string args = "-i '" + path + "' -f f32le -ac " + std::to_string(channels);
+    std::string args = "-ac " + std::to_string(channels);
     if (rate > 0) args += " -ar " + std::to_string(rate);
-    args += " '" + raw + "'";
-    std::vector<std::vector<float>> planes(static_cast<size_t>(channels));
-    if (!ffmpeg(args)) return planes;
-    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
-    const size_t frames = bytes.size() / (sizeof(float) * static_cast<size_t>(channels));
-    for (auto& p : planes) p.resize(frames);
-    for (size_t i = 0; i < frames; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            float v;
-            std::memcpy(&v, bytes.data() + (i * static_cast<size_t>(channels) + static_cast<size_t>(c)) * sizeof(float),
-                        sizeof(v));
-            planes[static_cast<size_t>(c)][i] = v;
-        }
+    const std::vector<float> interleaved = kytest::ffmpegFloats(path, args);
+    const size_t count = static_cast<size_t>(channels);
+    std::vector<std::vector<float>> planes(count, std::vector<float>(interleaved.size() / count));
+    for (size_t i = 0; i < planes[0].size(); ++i) {
+        for (size_t c = 0; c < count; ++c) planes[c][i] = interleaved[i * count + c];
     }
     return planes;
 }
@@ -79,12 +71,6 @@ int lagAgainst(const float* got, const float* reference, size_t count, int maxLa
         }
     }
     return best;
-}
-
-double levelDb(const float* s, size_t count) {
-    double sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += static_cast<double>(s[i]) * s[i];
-    return 10.0 * std::log10(sum / static_cast<double>(count) + 1e-30);
 }
 
 FunctionReader::FunctionReader(int64_t length, double rate, unsigned channels,

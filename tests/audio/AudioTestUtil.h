@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/AudioReader.h"
+#include "support/SoundFixtures.h"
 
 namespace audiotest {
 
@@ -26,7 +27,7 @@ double zeroCrossingFrequency(const float* samples, size_t count, double rate);
 // [-maxLag, maxLag] at which got[i] best matches reference[i - lag] (positive: got is late).
 int lagAgainst(const float* got, const float* reference, size_t count, int maxLag);
 // RMS level in dB (full scale 1.0).
-double levelDb(const float* samples, size_t count);
+using kytest::levelDb;
 
 // Waits (bounded) until pred holds; true when it did.
 template <typename Pred>

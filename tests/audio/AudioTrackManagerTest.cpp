@@ -16,6 +16,7 @@
 #include "audio/AudioTrackManager.h"
 #include "audio/AudioTransportSource.h"
 #include "audio/BufferingAudioSource.h"
+#include "support/SoundFixtures.h"
 #include "support/TestUtil.h"
 
 using namespace Orrin::Audio;
@@ -888,17 +889,11 @@ TEST(AudioTrackManagerTest, ThePositionIsReadWhileABlockWaitsForItsReadAhead) {
 // as ffmpeg writes it, with its pre-skip; Vorbis in WebM; an MP3 and an M4A with their encoder's
 // delay). A decoder made anew after the seek starts where the first one did.
 TEST_F(AudioTrackManagerFileTest, ASeekBackToTheStartPlaysAtLagZero) {
-    const char* const kinds[][2] = {{"tone.opus", "-c:a libopus"},
-                                    {"tone.webm", "-c:a libvorbis"},
-                                    {"tone.mp3", "-c:a libmp3lame"},
-                                    {"tone.m4a", "-c:a aac"}};
-    std::string outputs;
-    for (const auto& kind : kinds) outputs += std::string(" ") + kind[1] + " '" + dir.file(kind[0]) + "'";
-    // A rising tone: no two lags look alike.
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i 'aevalsrc=exprs=0.5*sin(2*PI*(200+300*t)*t):s=44100:d=1.5'" + outputs));
-    for (const auto& kind : kinds) {
-        SCOPED_TRACE(kind[0]);
-        const std::string path = dir.file(kind[0]);
+    const std::vector<std::string> names = {"tone.opus", "tone.webm", "tone.mp3", "tone.m4a"};
+    ASSERT_TRUE(kytest::makeRisingTones(dir, names));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
         const auto reference = audiotest::dumpPlanar(path, 1, 44100);
         ASSERT_GT(reference[0].size(), 20000u);
         AudioTrackManager mixer;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -118,18 +117,11 @@ TEST(SoundThatChangesTest, MatroskaLengthIsTheDecodedSoundsNotItsDuration) {
 TEST(SoundThatChangesTest, AfterASeekToTheStartTheFirstSampleIsFfmpegsFirst) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
-    const char* const kinds[][2] = {{"tone.opus", "-c:a libopus"},
-                                    {"tone.webm", "-c:a libvorbis"},
-                                    {"tone.mp3", "-c:a libmp3lame"},
-                                    {"tone.m4a", "-c:a aac"},
-                                    {"tone.aac", "-c:a aac -f adts"}};
-    std::string outputs;
-    for (const auto& kind : kinds) outputs += std::string(" ") + kind[1] + " '" + dir.file(kind[0]) + "'";
-    // A rising tone: no two lags look alike.
-    ASSERT_TRUE(audiotest::ffmpeg("-f lavfi -i 'aevalsrc=exprs=0.5*sin(2*PI*(200+300*t)*t):s=44100:d=1.5'" + outputs));
-    for (const auto& kind : kinds) {
-        SCOPED_TRACE(kind[0]);
-        const std::string path = dir.file(kind[0]);
+    const std::vector<std::string> names = {"tone.opus", "tone.webm", "tone.mp3", "tone.m4a", "tone.aac"};
+    ASSERT_TRUE(kytest::makeRisingTones(dir, names));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
         AudioFFmpegReader reader(path, AudioFFmpegReader::ChannelMode::Source);
         ASSERT_TRUE(reader.valid());
         const auto reference = audiotest::dumpPlanar(path, 1, static_cast<int>(reader.sampleRate));
@@ -161,12 +153,7 @@ TEST(SoundThatChangesTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
     kytest::TempDir dir;
     const std::string path = dir.file("damaged.m4a");
     ASSERT_TRUE(kytest::makeDamagedAac(path));
-    // ffmpeg's decoding with the frames placed by their timestamps: the refused packets' gap left.
-    const std::string raw = path + ".f32";
-    ASSERT_TRUE(audiotest::ffmpeg("-i '" + path + "' -af aresample=async=1:first_pts=0 -f f32le '" + raw + "'"));
-    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
-    std::vector<std::vector<float>> reference(1, std::vector<float>(bytes.size() / sizeof(float)));
-    std::memcpy(reference[0].data(), bytes.data(), bytes.size() / sizeof(float) * sizeof(float));
+    const std::vector<std::vector<float>> reference{kytest::ffmpegDamagedAac(path)};
     const size_t decoded = reference[0].size();
     ASSERT_GT(decoded, 85000u);
     AudioFFmpegReader reader(path, AudioFFmpegReader::ChannelMode::Source);
@@ -179,7 +166,7 @@ TEST(SoundThatChangesTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
         const auto got = readAll(reader, 0, static_cast<int64_t>(decoded));
         float worst = 0;
         for (size_t i = 0; i < decoded; ++i) {
-            if (i > 40000 && i < 58000) continue;
+            if (i >= kytest::kDamagedAacFrom && i < kytest::kDamagedAacTo) continue;
             worst = std::max(worst, std::fabs(got[0][i] - reference[0][i]));
         }
         EXPECT_LT(worst, 1e-4f);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "comp/RenderEffect.h"
+#include "comp/RenderEffectManager.h"
 #include "effects/EffectsTestUtil.h"
 #include "source/AVSource.h"
 #include "support/PictureUtil.h"
@@ -270,6 +271,16 @@ Picture EffectHarness::drawChain(GLTexture input, int64_t frame, Vec2i* size) {
     const Vec2i out = mManager->getRenderSettings()->convertByResolutionRatio(canvas().extendedSize);
     if (size != nullptr) *size = out;
     return readBack(mLayer->getOutputTexture(), out.x, out.y);
+}
+
+std::unique_ptr<RenderEffect> EffectHarness::madeWithValues(const std::string& name,
+                                                            const std::map<std::string, std::string>& values) {
+    std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, mLayer.get()));
+    if (effect == nullptr) return nullptr;
+    const auto it = values.find(name);
+    const std::string members = it != values.end() ? ", " + it->second : "";
+    effect->loadFromJson(json(R"({"name": ")" + name + "\"" + members + "}"), mConfig.get());
+    return effect;
 }
 
 }  // namespace kytest

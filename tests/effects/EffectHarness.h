@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,11 @@ protected:
         effect->loadFromJson(json(effectJson), config != nullptr ? config : mConfig.get());
         return effect;
     }
+    // A new effect of the registry's name on the layer, loaded with the JSON members values holds
+    // for it (e.g. "data": 4), its defaults where it holds none; null when the registry has no
+    // effect of that name.
+    std::unique_ptr<Orrin::Core::RenderEffect> madeWithValues(const std::string& name,
+                                                              const std::map<std::string, std::string>& values);
     // On a collapsed and on an adjustment layer, an Effect loaded from effectJson leaves a canvas
     // of size alone (and says so).
     template <class Effect>

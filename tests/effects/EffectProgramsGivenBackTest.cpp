@@ -81,11 +81,8 @@ const std::map<std::string, std::string>& parameters() {
 class EffectProgramsGivenBackTest : public kytest::LayerCompositionTest<kW, kH> {
 protected:
     std::unique_ptr<RenderEffect> made(const std::string& name) {
-        std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, &layer()));
+        std::unique_ptr<RenderEffect> effect = madeWithValues(name, parameters());
         if (effect == nullptr) return nullptr;
-        const auto it = parameters().find(name);
-        const std::string values = it != parameters().end() ? ", " + it->second : "";
-        effect->loadFromJson(kytest::json(R"({"name": ")" + name + "\"" + values + "}"), mConfig.get());
         // Its values are set by the host, not loaded.
         if (auto* multi = dynamic_cast<MultiColorAdjustEffect*>(effect.get())) {
             multi->setValueForSetting(MultiColorAdjustEffect::Settings::Contrast, 0.2f);

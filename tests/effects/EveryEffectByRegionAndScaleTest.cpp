@@ -208,14 +208,7 @@ double quarterTolerance(const std::string& name) {
 class EveryEffectByRegionAndScaleTest : public kytest::LayerCompositionTest<kW, kH> {
 protected:
     // A new effect of name on the layer, loaded with its test values.
-    std::unique_ptr<RenderEffect> made(const std::string& name) {
-        std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, &layer()));
-        if (effect == nullptr) return nullptr;
-        const auto it = parameters().find(name);
-        const std::string values = it != parameters().end() ? ", " + it->second : "";
-        effect->loadFromJson(kytest::json(R"({"name": ")" + name + "\"" + values + "}"), mConfig.get());
-        return effect;
-    }
+    std::unique_ptr<RenderEffect> made(const std::string& name) { return madeWithValues(name, parameters()); }
 
     // The effect of name drawn alone at scale on the picture (reduced alike), its canvas the
     // source's; its output size through size.

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "face/FaceStandIn.h"
 #include "face/FaceSticker.h"
 #include "face/FaceWarpEffect.h"
+#include "face/HostFace.h"
 #include "gl/GLShader.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
@@ -28,34 +28,7 @@ using namespace kytest;
 
 namespace {
 
-constexpr int kSide = 128;
-
-// A 68-point face on a 128 layer: an oval with the eyes, the nose, the mouth and the chin where
-// the warps read them.
-std::vector<float> hostFace() {
-    std::vector<float> f(136);
-    for (int k = 0; k < 68; ++k) {
-        f[2 * k] = 64.0f + 44.0f * std::cos(k * 0.0924f);
-        f[2 * k + 1] = 66.0f + 52.0f * std::sin(k * 0.0924f);
-    }
-    const auto set = [&](int k, float x, float y) { f[2 * k] = x, f[2 * k + 1] = y; };
-    set(36, 36, 50), set(39, 54, 50), set(42, 74, 50), set(45, 92, 50);
-    set(48, 44, 90), set(54, 84, 90), set(51, 64, 80), set(57, 64, 102);
-    set(31, 56, 74), set(35, 72, 74), set(30, 64, 68), set(33, 64, 76), set(29, 64, 58);
-    set(28, 64, 52), set(2, 26, 74), set(14, 102, 74), set(5, 36, 100), set(11, 92, 100);
-    set(6, 48, 112), set(10, 80, 112), set(8, 64, 120), set(19, 42, 40), set(24, 86, 40);
-    set(0, 20, 44), set(16, 108, 44);
-    return f;
-}
-
-// Position in red and green, stripes in blue.
-Picture stripedRamp() {
-    Picture out = uvRamp(kSide, kSide);
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) out[size_t((y * kSide + x) * 4 + 2)] = (x + y) % 8 < 4 ? 30 : 230;
-    }
-    return out;
-}
+constexpr int kSide = kHostFaceSide;
 
 class FaceEffectProgramsGivenBackTest : public FaceEffectTest {};
 
@@ -63,18 +36,16 @@ TEST_F(FaceEffectProgramsGivenBackTest, EveryFaceEffectGivesBackItsProgramsWhenU
     KY_REQUIRE_TOOLS("convert");
     ASSERT_TRUE(loadStandIn());
     TempDir dir;
-    ASSERT_EQ(runCommand("convert -size 32x32 xc:'#FF8000' '" + dir.file("s.png") + "'"), 0);
+    ASSERT_TRUE(makeOrangeStickerPicture(dir));
     Config folder(std::string("{}"), dir.path() + "/");
-    const Picture picture = stripedRamp();
+    const Picture picture = stripedRamp(kSide);
     makeFaceLayer(kSide, kSide, picture, 1);
     const std::vector<float> face = hostFace();
     // Each effect made with its face and strengths set.
     const auto made = [&](const std::string& name) -> std::unique_ptr<RenderEffect> {
         if (name == "sticker") {
             auto sticker = std::make_unique<FaceSticker>(&layer());
-            sticker->loadFromJson(json(R"({"items": [{"position": 1, "name": "s.png", "width": 32, "height": 32,
-                                                      "duration": 0}]})"),
-                                  &folder);
+            sticker->loadFromJson(json(kOrangeSticker), &folder);
             return sticker;
         }
         std::unique_ptr<RenderEffect> effect(RenderEffectManager::createEffect(name, &layer()));

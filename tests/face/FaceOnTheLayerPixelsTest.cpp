@@ -19,12 +19,14 @@
 #include "comp/LayerSizeExtendData.h"
 #include "comp/RenderEffectManager.h"
 #include "effects/ParamListJson.h"
+#include "effects/PictureOnCanvas.h"
 #include "face/FaceLandmarkDisplay.h"
 #include "face/FaceReshape.h"
 #include "face/FaceReshapeEffect.h"
 #include "face/FaceStandIn.h"
 #include "face/FaceSticker.h"
 #include "face/FaceWarpReference.h"
+#include "face/HostFace.h"
 #include "render/RenderManager.h"
 #include "support/TestUtil.h"
 #include "template/Config.h"
@@ -36,49 +38,9 @@ using namespace kytest::facewarp;
 
 namespace {
 
-constexpr int kSide = 128;
+constexpr int kSide = kHostFaceSide;
 // The part compared, in the layer's pixels: the middle of the face.
 constexpr int kPartX = 36, kPartY = 40, kPartW = 56, kPartH = 56;
-
-// Position in red and green, stripes every 4 pixels in blue: a moved face shows in every channel.
-Picture stripedRamp() {
-    Picture out = uvRamp(kSide, kSide);
-    for (int y = 0; y < kSide; ++y) {
-        for (int x = 0; x < kSide; ++x) out[size_t((y * kSide + x) * 4 + 2)] = (x + y) % 8 < 4 ? 30 : 230;
-    }
-    return out;
-}
-
-// picture on a transparent width x height canvas with its top-left at (x, y), cut where it leaves.
-Picture onCanvas(const Picture& picture, int x, int y, int width, int height) {
-    Picture out(size_t(width) * height * 4, 0);
-    for (int row = 0; row < height; ++row) {
-        for (int column = 0; column < width; ++column) {
-            const int sx = column - x, sy = row - y;
-            if (sx < 0 || sy < 0 || sx >= kSide || sy >= kSide) continue;
-            std::copy_n(&picture[size_t((sy * kSide + sx) * 4)], 4, &out[size_t((row * width + column) * 4)]);
-        }
-    }
-    return out;
-}
-
-// A 68-point face in the layer's pixels of a 128 layer: eyes, mouth, nose, cheeks, jaw, chin and
-// brows where the warps read them, every other point on an oval around the face.
-std::vector<float> hostFace() {
-    std::vector<float> f(136);
-    for (int k = 0; k < 68; ++k) {
-        f[2 * k] = 64.0f + 44.0f * std::cos(k * 0.0924f);
-        f[2 * k + 1] = 66.0f + 52.0f * std::sin(k * 0.0924f);
-    }
-    const auto set = [&](int k, float x, float y) { f[2 * k] = x, f[2 * k + 1] = y; };
-    set(36, 36, 50), set(39, 54, 50), set(42, 74, 50), set(45, 92, 50);
-    set(48, 44, 90), set(54, 84, 90), set(51, 64, 80), set(57, 64, 102);
-    set(31, 56, 74), set(35, 72, 74), set(30, 64, 68), set(33, 64, 76), set(29, 64, 58);
-    set(28, 64, 52), set(2, 26, 74), set(14, 102, 74), set(5, 36, 100), set(11, 92, 100);
-    set(6, 48, 112), set(10, 80, 112), set(8, 64, 120), set(19, 42, 40), set(24, 86, 40);
-    set(0, 20, 44), set(16, 108, 44);
-    return f;
-}
 
 class FaceOnTheLayerPixelsTest : public FaceEffectTest {
 protected:
@@ -115,8 +77,9 @@ protected:
             return Picture();
         }
         Vec2i size;
-        const Picture out =
-            drawEffect(*effect, texture(onCanvas(picture, c.x, c.y, c.width, c.height), c.width, c.height), 0, &size);
+        const Picture out = drawEffect(
+            *effect, texture(placedOnCanvas(picture, kSide, kSide, c.x, c.y, c.width, c.height), c.width, c.height), 0,
+            &size);
         effect->unprepare();
         if (size != Vec2i(c.width, c.height)) {
             ADD_FAILURE() << c.what << ": the effect changed the canvas";
@@ -128,7 +91,7 @@ protected:
 
 TEST_F(FaceOnTheLayerPixelsTest, EveryFaceEffectDrawsTheSameLayerPixelsOnAnyCanvas) {
     ASSERT_TRUE(loadStandIn());
-    const Picture picture = stripedRamp();
+    const Picture picture = stripedRamp(kSide);
     makeFaceLayer(kSide, kSide, picture, 1);
     ASSERT_NE(mSource->faceLandmarkGraph(), 0);
     const Canvas own{"its own canvas", 0, 0, kSide, kSide};
@@ -160,18 +123,16 @@ TEST_F(FaceOnTheLayerPixelsTest, AStickerSitsOnTheSameLayerPixelsOnAGrownCanvas)
     KY_REQUIRE_TOOLS("convert");
     ASSERT_TRUE(loadStandIn());
     TempDir dir;
-    ASSERT_EQ(runCommand("convert -size 32x32 xc:'#FF8000' '" + dir.file("s.png") + "'"), 0);
+    ASSERT_TRUE(makeOrangeStickerPicture(dir));
     Config folder(std::string("{}"), dir.path() + "/");
-    const Picture picture = stripedRamp();
+    const Picture picture = stripedRamp(kSide);
     makeFaceLayer(kSide, kSide, picture, 1);
     const auto drawn = [&](const Canvas& c) {
         setCanvas(Vec2i(c.width, c.height), Vec2(static_cast<float>(c.x), static_cast<float>(c.y)));
         FaceSticker sticker(&layer());
-        sticker.loadFromJson(json(R"({"items": [{"position": 1, "name": "s.png", "width": 32, "height": 32,
-                                                 "duration": 0}]})"),
-                             &folder);
-        const Picture out =
-            drawEffect(sticker, texture(onCanvas(picture, c.x, c.y, c.width, c.height), c.width, c.height));
+        sticker.loadFromJson(json(kOrangeSticker), &folder);
+        const Picture out = drawEffect(
+            sticker, texture(placedOnCanvas(picture, kSide, kSide, c.x, c.y, c.width, c.height), c.width, c.height));
         sticker.unprepare();
         return crop(out, c.width, c.x, c.y, kSide, kSide);
     };
@@ -226,7 +187,7 @@ TEST_F(FaceOnTheLayerPixelsTest, TheReshapeAndTheSmoothingsDrawnSmallerAreTheFul
 // (the canvas record's offset and content offset moved by the part's corner).
 TEST_F(FaceOnTheLayerPixelsTest, TheReshapeDrawsAPartFromThePartOfItsInputItReads) {
     ASSERT_TRUE(loadStandIn());
-    const Picture picture = stripedRamp();
+    const Picture picture = stripedRamp(kSide);
     makeFaceLayer(kSide, kSide, picture, 1);
     const EffectChainCrop::Part output{kPartX, kPartY, 20, 24};
     for (const char* name : {"WY_Face_ReShape_Mediapipe", "WY_Face_ReShape"}) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,11 +17,7 @@ namespace {
 // The length and every sample of `path` as ffmpeg decodes it (to stereo float), read three times:
 // from the start again each time, as a loop's next rounds read it.
 void expectFfmpegsDecode(const std::string& path) {
-    const std::string raw = path + ".f32";
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + path + "' -ac 2 -f f32le '" + raw + "'"), 0);
-    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
-    std::vector<float> stereo(bytes.size() / sizeof(float));
-    std::memcpy(stereo.data(), bytes.data(), stereo.size() * sizeof(float));
+    const std::vector<float> stereo = kytest::ffmpegFloats(path, "-ac 2");
     const int64_t decoded = static_cast<int64_t>(stereo.size() / 2);
     ASSERT_GT(decoded, 0);
     SoundFileDecoder decoder(path);
@@ -87,15 +82,7 @@ namespace {
 
 // ffmpeg's decoding of `path` to stereo float at `rate`, interleaved.
 std::vector<float> ffmpegStereo(const std::string& path, int rate) {
-    const std::string raw = path + ".f32";
-    if (kytest::runCommand("ffmpeg -v error -y -i '" + path + "' -ac 2 -ar " + std::to_string(rate) + " -f f32le '" +
-                           raw + "'") != 0) {
-        return {};
-    }
-    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
-    std::vector<float> stereo(bytes.size() / sizeof(float));
-    std::memcpy(stereo.data(), bytes.data(), stereo.size() * sizeof(float));
-    return stereo;
+    return kytest::ffmpegFloats(path, "-ac 2 -ar " + std::to_string(rate));
 }
 
 // Rising zero crossings a second of the left channel of an interleaved stereo span.
@@ -105,10 +92,9 @@ double crossingsPerSecond(const float* stereo, size_t from, size_t to, int rate)
     return count * static_cast<double>(rate) / static_cast<double>(to - from);
 }
 
+// The level in dB of both channels of an interleaved stereo span.
 double rmsDb(const float* stereo, size_t from, size_t to) {
-    double sum = 0;
-    for (size_t i = from * 2; i < to * 2; ++i) sum += double(stereo[i]) * stereo[i];
-    return 10 * std::log10(sum / double((to - from) * 2) + 1e-30);
+    return kytest::levelDb(stereo + from * 2, (to - from) * 2);
 }
 
 }  // namespace
@@ -174,14 +160,7 @@ TEST(SoundFileDecoderTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
     kytest::TempDir dir;
     const std::string path = dir.file("damaged.m4a");
     ASSERT_TRUE(kytest::makeDamagedAac(path));
-    // ffmpeg's decoding with the frames placed by their timestamps: the refused packets' gap left.
-    const std::string raw = path + ".f32";
-    ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + path +
-                                 "' -af aresample=async=1:first_pts=0 -ac 2 -f f32le '" + raw + "'"),
-              0);
-    const std::vector<uint8_t> bytes = kytest::readBytes(raw);
-    std::vector<float> reference(bytes.size() / sizeof(float));
-    std::memcpy(reference.data(), bytes.data(), reference.size() * sizeof(float));
+    const std::vector<float> reference = kytest::ffmpegDamagedAac(path, "-ac 2");
     const size_t decoded = reference.size() / 2;
     ASSERT_GT(decoded, 85000u);
     SoundFileDecoder decoder(path);
@@ -195,7 +174,7 @@ TEST(SoundFileDecoderTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
         // Before the damage and from 0.2 s after it to the end.
         float worst = 0;
         for (size_t i = 0; i < decoded; ++i) {
-            if (i > 40000 && i < 58000) continue;
+            if (i >= kytest::kDamagedAacFrom && i < kytest::kDamagedAacTo) continue;
             worst =
                 std::max({worst, std::fabs(left[i] - reference[i * 2]), std::fabs(right[i] - reference[i * 2 + 1])});
         }

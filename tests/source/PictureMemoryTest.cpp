@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "source/ImageLoader.h"
+#include "source/picture/RgbTiff.h"
 #include "support/TestUtil.h"
 
 using namespace Orrin::Core;
@@ -203,15 +204,8 @@ TEST(PictureMemoryTest, OneStripTiffWithinThePixelBudgetDecodes) {
     const std::string path = dir.file("strip.tif");
     const uint32_t width = 16384, height = 8192;
     {
-        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        TIFF* tiff = kytest::openRgbTiff(path, width, height, COMPRESSION_LZW);
         ASSERT_NE(tiff, nullptr);
-        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
         std::vector<uint8_t> row(size_t(width) * 3);
         for (uint32_t y = 0; y < height; ++y) {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "support/TestUtil.h"
 
@@ -179,6 +181,17 @@ std::string onePictureProject(const std::string& picture) {
            R"("groups":[{"id":"g","tracks":["track_p"]}]},)"
            R"("resources":[{"type":4,"link_id":"p","w":64,"h":64,"path":")" +
            picture + R"("}]})";
+}
+
+std::string templateWithCutPhoto(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
+    if (error) return {};
+    const std::string photo = to + "/assets/photo.jpg";
+    if (runCommand("convert -size 540x960 -seed 7 plasma:red-blue -quality 90 PNG:'" + photo + "'") != 0) return {};
+    const std::vector<uint8_t> bytes = readBytes(photo);
+    if (bytes.size() <= 3000 || !writeBytes(photo, bytes.data(), bytes.size() / 2)) return {};
+    return photo;
 }
 
 }  // namespace kytest

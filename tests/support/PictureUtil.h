@@ -49,4 +49,9 @@ std::vector<int> alphaBox(const std::vector<uint8_t>& rgba, int width, int heigh
 // An edit project of 64 x 64 showing one picture file over the whole frame for a second.
 std::string onePictureProject(const std::string& picture);
 
+// A copy of the template folder `from` at `to` whose own photo (assets/photo.jpg, ImageMagick's
+// plasma written as a PNG) is cut in half: its header reads, its pixels do not all. The photo's
+// path, or empty when it cannot be made.
+std::string templateWithCutPhoto(const std::string& from, const std::string& to);
+
 }  // namespace kytest

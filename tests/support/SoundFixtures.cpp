@@ -1,11 +1,14 @@
 #include "support/SoundFixtures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "support/TestUtil.h"
 
@@ -419,6 +422,44 @@ bool makeDamagedAac(const std::string& path) {
         ++damaged;
     }
     return damaged >= 8 && writeBytes(path, bytes.data(), bytes.size());
+}
+
+bool makeRisingTones(const TempDir& dir, const std::vector<std::string>& names) {
+    const std::pair<const char*, const char*> kinds[] = {{"tone.opus", "-c:a libopus"},
+                                                         {"tone.webm", "-c:a libvorbis"},
+                                                         {"tone.mp3", "-c:a libmp3lame"},
+                                                         {"tone.m4a", "-c:a aac"},
+                                                         {"tone.aac", "-c:a aac -f adts"}};
+    std::string outputs;
+    for (const std::string& name : names) {
+        const auto kind =
+            std::find_if(std::begin(kinds), std::end(kinds), [&](const auto& k) { return name == k.first; });
+        if (kind == std::end(kinds)) return false;
+        outputs += std::string(" ") + kind->second + " '" + dir.file(name) + "'";
+    }
+    return runCommand(
+               "ffmpeg -nostdin -v error -y -f lavfi -i "
+               "'aevalsrc=exprs=0.5*sin(2*PI*(200+300*t)*t):s=44100:d=1.5'" +
+               outputs) == 0;
+}
+
+std::vector<float> ffmpegFloats(const std::string& path, const std::string& args) {
+    const std::string raw = path + ".f32";
+    if (runCommand("ffmpeg -nostdin -v error -y -i '" + path + "' " + args + " -f f32le '" + raw + "'") != 0) return {};
+    const std::vector<uint8_t> bytes = readBytes(raw);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+std::vector<float> ffmpegDamagedAac(const std::string& path, const std::string& args) {
+    return ffmpegFloats(path, "-af aresample=async=1:first_pts=0 " + args);
+}
+
+double levelDb(const float* samples, size_t count) {
+    double sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return 10.0 * std::log10(sum / static_cast<double>(count) + 1e-30);
 }
 
 }  // namespace kytest

@@ -4,6 +4,7 @@
 // file, by editing one field of the clean file's header. Shared by the audio, platform and tools
 // suites.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -66,5 +67,23 @@ bool makeMatroskaOfWrongDuration(const TempDir& dir, std::vector<MisleadingSound
 // 1.16 s are overwritten with the same pseudo-random bytes each time (the decoder refuses them). True
 // when it could be made.
 bool makeDamagedAac(const std::string& path);
+// The samples of that file the damage reaches, [from, to): the refused packets and the decoder's
+// recovery after them; a reading is ffmpeg's everywhere else.
+constexpr size_t kDamagedAacFrom = 40001, kDamagedAacTo = 58000;
+// ffmpeg's decoding of that file (float, interleaved, its output options `args`) with the frames
+// placed by their timestamps: the refused packets' gap left. Empty when ffmpeg fails.
+std::vector<float> ffmpegDamagedAac(const std::string& path, const std::string& args = "");
+
+// Made in `dir` with ffmpeg: a rising tone (no two lags look alike), 1.5 s at 44.1 kHz, in each
+// of `names`, among tone.opus (Ogg Opus), tone.webm (Vorbis in WebM), tone.mp3, tone.m4a (AAC) and
+// tone.aac (ADTS). True when every file could be made.
+bool makeRisingTones(const TempDir& dir, const std::vector<std::string>& names);
+
+// ffmpeg's decoding of `path` to float, interleaved, its output options `args` (e.g. "-ac 2 -ar
+// 44100"); empty when ffmpeg fails.
+std::vector<float> ffmpegFloats(const std::string& path, const std::string& args);
+
+// RMS level in dB (full scale 1.0) of `count` samples.
+double levelDb(const float* samples, size_t count);
 
 }  // namespace kytest

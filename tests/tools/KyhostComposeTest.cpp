@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/inotify.h>
@@ -19,6 +19,26 @@
 namespace {
 
 const std::string kKyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+
+// Composes clip with music looped into dir's out.mp4; true when kyhost succeeds (its standard
+// error in the failure otherwise).
+bool composedWithLoopedMusic(const kytest::TempDir& dir, const std::string& clip, const std::string& music) {
+    const std::string output = dir.file("out.mp4"), err = dir.file("err.txt");
+    const int status = kytest::runCommand(kKyhost + " compose -y '" + clip + "' '" + output + "' --music '" + music +
+                                          "' --loop 2>'" + err + "' >/dev/null");
+    EXPECT_EQ(status, 0) << kytest::readText(err);
+    return status == 0;
+}
+
+// The level in dB of every window of window samples from the second one to the one before the
+// last, with its start.
+std::vector<std::pair<size_t, double>> windowLevels(const std::vector<float>& samples, size_t window) {
+    std::vector<std::pair<size_t, double>> levels;
+    for (size_t at = window; at + 2 * window <= samples.size(); at += window) {
+        levels.emplace_back(at, kytest::levelDb(samples.data() + at, window));
+    }
+    return levels;
+}
 
 }  // namespace
 
@@ -212,23 +232,13 @@ TEST(KyhostComposeTest, LoopsMusicWhoseHeaderMisstatesItsLength) {
     for (const kytest::MisleadingSound& sound : sounds) {
         if (looped.count(sound.name) == 0) continue;
         SCOPED_TRACE(sound.name);
-        const std::string output = dir.file("out.mp4"), err = dir.file("err.txt"), raw = dir.file("out.f32");
-        ASSERT_EQ(kytest::runCommand(kKyhost + " compose -y '" + clip + "' '" + output + "' --music '" + sound.path +
-                                     "' --loop 2>'" + err + "' >/dev/null"),
-                  0)
-            << kytest::readText(err);
+        ASSERT_TRUE(composedWithLoopedMusic(dir, clip, sound.path));
+        const std::string output = dir.file("out.mp4");
         ASSERT_EQ(kytest::ffprobeValues(output, "a:0", "stream=codec_name")["codec_name"], "aac");
-        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + output + "' -ac 1 -ar 48000 -f f32le '" + raw + "'"),
-                  0);
-        const std::vector<uint8_t> bytes = kytest::readBytes(raw);
-        std::vector<float> samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        constexpr size_t kWindow = 2400;
+        const std::vector<float> samples = kytest::ffmpegFloats(output, "-ac 1 -ar 48000");
         ASSERT_GE(samples.size(), 48000u * 29 / 10);
-        for (size_t at = kWindow; at + 2 * kWindow <= samples.size(); at += kWindow) {
-            double sum = 0;
-            for (size_t i = at; i < at + kWindow; ++i) sum += double(samples[i]) * samples[i];
-            ASSERT_GT(10 * std::log10(sum / kWindow + 1e-20), -30.0) << "at " << double(at) / 48000 << " s";
+        for (const auto& [at, level] : windowLevels(samples, 2400)) {
+            ASSERT_GT(level, -30.0) << "at " << double(at) / 48000 << " s";
         }
     }
 }
@@ -257,26 +267,15 @@ TEST(KyhostComposeTest, LoopsMusicThatChangesOnTheWay) {
                                {"damaged.m4a", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string output = dir.file("out.mp4"), err = dir.file("err.txt"), raw = dir.file("out.f32");
-        ASSERT_EQ(kytest::runCommand(kKyhost + " compose -y '" + clip + "' '" + output + "' --music '" +
-                                     dir.file(c.name) + "' --loop 2>'" + err + "' >/dev/null"),
-                  0)
-            << kytest::readText(err);
-        ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + output + "' -ac 1 -ar 44100 -f f32le '" + raw + "'"),
-                  0);
-        const std::vector<uint8_t> bytes = kytest::readBytes(raw);
-        std::vector<float> samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        ASSERT_TRUE(composedWithLoopedMusic(dir, clip, dir.file(c.name)));
+        const std::vector<float> samples = kytest::ffmpegFloats(dir.file("out.mp4"), "-ac 1 -ar 44100");
         ASSERT_GE(samples.size(), 44100u * 39 / 10);
-        constexpr size_t kWindow = 2205;
-        for (size_t at = kWindow; at + 2 * kWindow <= samples.size(); at += kWindow) {
+        for (const auto& [at, level] : windowLevels(samples, 2205)) {
             const double seconds = double(at) / 44100;
             // The damaged span of each round (the file lasts 89,088 samples).
             const double inRound = std::fmod(seconds, 89088.0 / 44100);
             if (c.name == "damaged.m4a" && inRound > 0.85 && inRound < 1.3) continue;
-            double sum = 0;
-            for (size_t i = at; i < at + kWindow; ++i) sum += double(samples[i]) * samples[i];
-            ASSERT_GT(10 * std::log10(sum / kWindow + 1e-20), -30.0) << "at " << seconds << " s";
+            ASSERT_GT(level, -30.0) << "at " << seconds << " s";
         }
         if (c.secondPart > 0) {
             int crossings = 0;

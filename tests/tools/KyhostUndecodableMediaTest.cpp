@@ -231,12 +231,8 @@ TEST(KyhostUndecodableMediaTest, TemplatesOwnCutPictureFailsTheJob) {
     KY_REQUIRE_TOOLS("convert");
     kytest::TempDir dir;
     const std::string folder = dir.file("basic");
-    std::filesystem::copy(kBasic, folder, std::filesystem::copy_options::recursive);
-    const std::string photo = folder + "/assets/photo.jpg";
-    ASSERT_EQ(kytest::runCommand("convert -size 540x960 -seed 7 plasma:red-blue -quality 90 PNG:" + q(photo)), 0);
-    const std::vector<uint8_t> bytes = kytest::readBytes(photo);
-    ASSERT_GT(bytes.size(), 3000u);
-    ASSERT_TRUE(kytest::writeBytes(photo, bytes.data(), bytes.size() / 2));
+    const std::string photo = kytest::templateWithCutPhoto(kBasic, folder);
+    ASSERT_FALSE(photo.empty());
     for (const std::string& args : {"render -y " + q(folder) + " 10 " + q(dir.file("out.png")),
                                     "export -y " + q(folder) + " " + q(dir.file("out.mp4")),
                                     "play -y " + q(folder) + " --frames 3 --snapshot-every 1 " + q(dir.file("play"))}) {

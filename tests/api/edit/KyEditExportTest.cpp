@@ -17,6 +17,7 @@
 #include "api/edit/KyEditManager.h"
 #include "api/edit/KyMediaTrack.h"
 #include "support/PictureUtil.h"
+#include "support/SoundFixtures.h"
 
 using editapitest::Recorder;
 using namespace std::chrono_literals;
@@ -73,6 +74,19 @@ protected:
         auto manager = KyEditManager::create(options);
         manager->setDuration(seconds);
         return manager;
+    }
+
+    // The file name in the test's folder, exported by manager to its end (a finished export expected).
+    std::string exported(KyEditManager& manager, const std::string& name) {
+        auto recorder = std::make_shared<Recorder>();
+        manager.setDelegate(recorder);
+        const std::string output = dir.file(name);
+        manager.setOutputPath(output);
+        EXPECT_TRUE(manager.startRender());
+        EXPECT_TRUE(recorder->waitEnd());
+        KyCommon::drainMainQueue();
+        EXPECT_EQ(recorder->eventList().back(), "finished");
+        return output;
     }
 
     kytest::TempDir dir;
@@ -512,14 +526,7 @@ TEST_F(KyEditExportTest, OneSessionExportedAgainSoundsTheSameAndDrawsTheSame) {
     };
     // The decoded sound (32-bit float samples) of an export.
     auto exportedSound = [&](const std::string& name) {
-        auto recorder = std::make_shared<Recorder>();
-        manager->setDelegate(recorder);
-        const std::string output = dir.file(name);
-        manager->setOutputPath(output);
-        EXPECT_TRUE(manager->startRender());
-        EXPECT_TRUE(recorder->waitEnd());
-        KyCommon::drainMainQueue();
-        EXPECT_EQ(recorder->eventList().back(), "finished");
+        const std::string output = exported(*manager, name);
         EXPECT_EQ(kytest::ffprobeValues(output, "v:0", "stream=nb_read_frames").at("nb_read_frames"), "20");
         const std::string pcm = dir.file(name + ".f32");
         EXPECT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + output + "' -map 0:a -f f32le '" + pcm + "'"), 0);
@@ -558,21 +565,7 @@ TEST_F(KyEditExportTest, AFadedSoundExportedTwiceSoundsTheSame) {
     manager->setDuration(1.0);
     // The left channel of an export as FFmpeg decodes it.
     auto exportedSound = [&](const std::string& name) {
-        auto recorder = std::make_shared<Recorder>();
-        manager->setDelegate(recorder);
-        const std::string output = dir.file(name);
-        manager->setOutputPath(output);
-        EXPECT_TRUE(manager->startRender());
-        EXPECT_TRUE(recorder->waitEnd());
-        KyCommon::drainMainQueue();
-        EXPECT_EQ(recorder->eventList().back(), "finished");
-        const std::string pcm = dir.file(name + ".f32");
-        EXPECT_EQ(kytest::runCommand("ffmpeg -v error -y -i '" + output + "' -map 0:a -ac 1 -f f32le '" + pcm + "'"),
-                  0);
-        const std::vector<uint8_t> bytes = kytest::readBytes(pcm);
-        std::vector<float> samples(bytes.size() / sizeof(float));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-        return samples;
+        return kytest::ffmpegFloats(exported(*manager, name), "-map 0:a -ac 1");
     };
     auto rms = [](const std::vector<float>& s, size_t from, size_t count) {
         double sum = 0;

@@ -41,6 +41,25 @@ std::vector<uint8_t> loadTopDown(const std::string& path, int& width, int& heigh
     return rgba;
 }
 
+// A JP2 file edited in place (bytes written at path): the loader draws it as expected (width x
+// height), and its tiles are read once (openjpeg reads a JP2 file's codestream again after its
+// boxes): tile by tile, not a row of tiles at a time, each from a reading of its own.
+void expectEditedFileDrawnAndReadOnce(const std::string& path, const std::vector<uint8_t>& bytes, int expectedWidth,
+                                      int expectedHeight, const std::vector<uint8_t>& expected) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    int width = 0, height = 0;
+    const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
+    ASSERT_EQ(width, expectedWidth) << ImageLoader::lastFailure();
+    ASSERT_EQ(height, expectedHeight);
+    EXPECT_EQ(kytest::largestDifference(decoded, expected), 0);
+    const uint64_t before = Jpeg2000Picture::bytesRead();
+    DecodedPicture again;
+    std::string why;
+    ASSERT_TRUE(Jpeg2000Picture::decode(bytes.data(), bytes.size(), again, why)) << why;
+    EXPECT_LT(Jpeg2000Picture::bytesRead() - before, bytes.size() * 2);
+}
+
 // A sample of component c at (x, y) of the component's own grid: patterns that reach both ends of
 // the range.
 int64_t sampleOf(int c, int x, int y, int64_t low, int64_t high) {
@@ -254,20 +273,7 @@ TEST(Jpeg2000PictureTest, ChannelDefinitionsApplyAlikeInOneTileAndInMany) {
         ASSERT_NE(at, bytes.end());
         at[11] = 3;  // the first colour channel's association
         at[23] = 1;  // the third's
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        int width = 0, height = 0;
-        const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
-        ASSERT_EQ(width, 64) << ImageLoader::lastFailure();
-        ASSERT_EQ(height, 32);
-        EXPECT_EQ(kytest::largestDifference(decoded, expected), 0);
-        // The tiles read once (openjpeg reads a JP2 file's codestream again after its boxes): tile by
-        // tile, not a row of tiles at a time, each from a reading of its own.
-        const uint64_t before = Jpeg2000Picture::bytesRead();
-        DecodedPicture again;
-        std::string why;
-        ASSERT_TRUE(Jpeg2000Picture::decode(bytes.data(), bytes.size(), again, why)) << why;
-        EXPECT_LT(Jpeg2000Picture::bytesRead() - before, bytes.size() * 2);
+        ASSERT_NO_FATAL_FAILURE(expectEditedFileDrawnAndReadOnce(path, bytes, 64, 32, expected));
     }
 }
 
@@ -318,18 +324,7 @@ TEST(Jpeg2000PictureTest, PaletteAppliesAlikeInOneTileAndInMany) {
         const uint32_t grown = length + uint32_t(boxes.size());
         for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(grown >> (24 - 8 * i));
         bytes.insert(bytes.begin() + std::ptrdiff_t(at + length), boxes.begin(), boxes.end());
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        int width = 0, height = 0;
-        const std::vector<uint8_t> decoded = loadTopDown(path, width, height);
-        ASSERT_EQ(width, kWidth) << ImageLoader::lastFailure();
-        ASSERT_EQ(height, kHeight);
-        EXPECT_EQ(kytest::largestDifference(decoded, expected), 0);
-        const uint64_t before = Jpeg2000Picture::bytesRead();
-        DecodedPicture again;
-        std::string why;
-        ASSERT_TRUE(Jpeg2000Picture::decode(bytes.data(), bytes.size(), again, why)) << why;
-        EXPECT_LT(Jpeg2000Picture::bytesRead() - before, bytes.size() * 2);
+        ASSERT_NO_FATAL_FAILURE(expectEditedFileDrawnAndReadOnce(path, bytes, kWidth, kHeight, expected));
     }
 }
 

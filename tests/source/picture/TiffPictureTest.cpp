@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "source/ImageLoader.h"
+#include "source/picture/RgbTiff.h"
 #include "support/LogCapture.h"
 #include "support/PictureUtil.h"
 #include "support/TestUtil.h"
@@ -33,15 +34,8 @@ void pixel(uint32_t x, uint32_t y, uint8_t* p) {
 // Writes an RGB picture of kWidth x kHeight, LZW (or uncompressed), in 16 x 16 tiles or in strips
 // of 4 rows, by libtiff.
 bool writeTiff(const std::string& path, bool tiled, uint16_t compression = COMPRESSION_LZW) {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFF* tiff = kytest::openRgbTiff(path, kWidth, kHeight, compression);
     if (tiff == nullptr) return false;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
     bool written = true;
     if (tiled) {
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
