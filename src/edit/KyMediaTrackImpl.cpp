@@ -95,7 +95,9 @@ std::unique_ptr<KyRenderTrackImpl> KyMediaTrackImpl::clone() {
 
 KyMediaTrackImpl::~KyMediaTrackImpl() {
     if (mMediaSource != nullptr) {
+        // A cropped track is a user of its media besides the crop's picture its layer shows.
         if (avSource() == mMediaSource) setAVSource(nullptr);
+        mMediaSource->unuseThisSource(this);
         if (WyEditRender* render = editManager()->render()) render->removeSource(mMediaSource->key(), true);
         mMediaSource = nullptr;
     }
@@ -118,6 +120,7 @@ void KyMediaTrackImpl::releaseMedia() {
     mPackage.reset();
     if (mMediaSource != nullptr) {
         if (avSource() == mMediaSource) setAVSource(nullptr);
+        mMediaSource->unuseThisSource(this);
         releaseSourceLater(editManager(), mMediaSource, std::move(mSequenceDelegate));
         mMediaSource = nullptr;
         deleteCrop();
@@ -694,7 +697,7 @@ void KyMediaTrackImpl::runCrop() {
     // The media's picture for this frame. The layer shows the cropped picture, so it is no user
     // of the media by showing it, and a source without users updates nothing: its picture would
     // stay the one of the frame drawn before the crop took over, or none once it was unloaded.
-    if (mMediaSource->passesUseThisSource().count(this) == 0) mMediaSource->useThisSource(this);
+    if (!mMediaSource->usedBy(this)) mMediaSource->useThisSource(this);
     mMediaSource->update(this, parentTimeToSourceTime(TimeUnit(compositeImpl()->renderComp()->currentLocalTime())),
                          true);
     mCropPass->setViewSize(w, h);

@@ -133,6 +133,7 @@ public:
     int64_t faceLandmarkGraph() const { return mFaceLandmarkGraph; }
     std::set<RenderAVLayer*> passesUseThisSource() const { return mUsers; }
     bool noneUseThisSource() const { return mUsers.empty(); }
+    bool usedBy(RenderAVLayer* layer) const { return mUsers.count(layer) != 0; }
     // scaled: converted by the render settings' resolution ratio.
     int width(bool scaled) const;
     int height(bool scaled) const;
