@@ -60,6 +60,7 @@ bool MixerAudioSource::containsTrack(const std::string& name) const {
 void MixerAudioSource::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {
     ScopedLock lock(mLock);  // the scratch buffer is in use while a block renders
     mTempBuffer.setSize(2, samplesPerBlockExpected);
+    mSum.reserve(static_cast<size_t>(std::max(samplesPerBlockExpected, 0)) * 2);
     mCurrentSampleRate = sampleRate;
     mBufferSizeExpected = samplesPerBlockExpected;
     for (AudioSource* input : mInputs) input->prepareToPlay(samplesPerBlockExpected, sampleRate);
@@ -81,14 +82,31 @@ void MixerAudioSource::getNextAudioBlock(const AudioSourceChannelInfo& info) {
     }
     mInputs[0]->getNextAudioBlock(info);
     if (mInputs.size() > 1) {
-        mTempBuffer.setSize(std::max(1, info.buffer->getNumChannels()), info.buffer->getNumSamples(), false, false,
-                            true);
+        const int channels = info.buffer->getNumChannels();
+        const size_t n = static_cast<size_t>(std::max(info.numSamples, 0));
+        mTempBuffer.setSize(std::max(1, channels), info.buffer->getNumSamples(), false, false, true);
         AudioSourceChannelInfo scratch(&mTempBuffer, 0, info.numSamples);
+        // Summed in double and rounded once: a float sum of three or more inputs depends on their
+        // order, which is the order their tracks were added in (a session's edits, a load's document
+        // order), and a last bit decides the encoder's choices after it.
+        mSum.assign(static_cast<size_t>(channels) * n, 0.0);
+        const auto add = [&](const AudioBuffer<float>& from, int start) {
+            if (from.hasBeenCleared()) return;
+            for (int c = 0; c < channels; ++c) {
+                const float* samples = from.getReadPointer(c, start);
+                double* sum = mSum.data() + static_cast<size_t>(c) * n;
+                for (size_t i = 0; i < n; ++i) sum[i] += samples[i];
+            }
+        };
+        add(*info.buffer, info.startSample);
         for (size_t i = 1; i < mInputs.size(); ++i) {
             mInputs[i]->getNextAudioBlock(scratch);
-            for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
-                info.buffer->addFrom(c, info.startSample, mTempBuffer, c, 0, info.numSamples);
-            }
+            add(mTempBuffer, 0);
+        }
+        for (int c = 0; c < channels; ++c) {
+            float* out = info.buffer->getWritePointer(c, info.startSample);
+            const double* sum = mSum.data() + static_cast<size_t>(c) * n;
+            for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(sum[i]);
         }
     }
     // The mix is the sound delivered: loud inputs summed (or gains above 1) never leave full scale.

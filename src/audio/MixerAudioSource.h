@@ -1,6 +1,7 @@
 #pragma once
-// Sums its inputs into the caller's block and limits the sum to full scale [-1, 1] (not-a-number
-// samples become 0). Owns its inputs.
+// Sums its inputs into the caller's block (in double, so that the sum does not depend on the
+// inputs' order) and limits the sum to full scale [-1, 1] (not-a-number samples become 0). Owns
+// its inputs.
 //
 // Threading: inputs may be added and removed from any thread while another renders; preparing and
 // destroying an input happen outside the mixer's lock.
@@ -34,6 +35,7 @@ private:
     std::vector<std::string> mTrackNames;
     CriticalSection mLock;
     AudioBuffer<float> mTempBuffer;
+    std::vector<double> mSum;  // a block's sum, channel after channel
     double mCurrentSampleRate = 0;
     int mBufferSizeExpected = 0;
 };

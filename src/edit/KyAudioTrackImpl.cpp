@@ -123,42 +123,48 @@ void KyAudioTrackImpl::setLoop(bool loop) {
     markDirty(true);
 }
 
-void KyAudioTrackImpl::setStartTime(double seconds) {
-    if (unchanged(seconds, mInfo->startTime)) return;
+// The record's times are worked out from the saved values alone, never from the record's earlier
+// times: a float time rounded from another path (a start moved after a speed, a load that sets
+// the values in another order) can land a unit in the last place apart, and a track whose first
+// sample then falls a block earlier starts its stretched sound a block earlier, which sounds
+// otherwise than a load of the save does.
+void KyAudioTrackImpl::layOut() {
     const double speed = mInfo->speed;
-    mStoredStart = seconds;
-    mInfo->startTime = static_cast<float>(seconds);
-    mInfo->displayTime = static_cast<float>(seconds + mSourceOffset / speed);
-    mInfo->endTime = static_cast<float>(seconds + (mSourceOffset + mSourceDuration) / speed);
+    mInfo->startTime = static_cast<float>(mStoredStart);
+    mInfo->displayTime = static_cast<float>(mStoredStart + mSourceOffset / speed);
+    mInfo->endTime = static_cast<float>(mStoredStart + (mSourceOffset + mSourceDuration) / speed);
     markDirty(true);
+}
+
+// The setters compare the saved values exactly: a change too small for a float time still
+// changes the save, and what a load of it plays.
+void KyAudioTrackImpl::setStartTime(double seconds) {
+    if (seconds == mStoredStart) return;
+    mStoredStart = seconds;
+    layOut();
 }
 
 void KyAudioTrackImpl::moveToTime(double seconds) {
-    if (unchanged(seconds, mInfo->displayTime)) return;
-    const double speed = mInfo->speed;
     // The saved start is the record's start at every speed, so that a reload at the saved speed
     // puts the audible part back where it was.
-    mStoredStart = seconds - mSourceOffset / speed;
-    mInfo->displayTime = static_cast<float>(seconds);
-    mInfo->startTime = static_cast<float>(mStoredStart);
-    mInfo->endTime = static_cast<float>(seconds + mSourceDuration / speed);
-    markDirty(true);
+    const double start = seconds - mSourceOffset / static_cast<double>(mInfo->speed);
+    if (start == mStoredStart) return;
+    mStoredStart = start;
+    layOut();
 }
 
 void KyAudioTrackImpl::setOffsetTime(double seconds) {
-    if (unchanged(seconds, trackOffsetTime())) return;
-    const double speed = mInfo->speed;
-    mSourceOffset = seconds * speed;
-    mInfo->displayTime = static_cast<float>(static_cast<double>(mInfo->startTime) + seconds);
-    mInfo->endTime = static_cast<float>(static_cast<double>(mInfo->displayTime) + mSourceDuration / speed);
-    markDirty(true);
+    const double offset = seconds * static_cast<double>(mInfo->speed);
+    if (offset == mSourceOffset) return;
+    mSourceOffset = offset;
+    layOut();
 }
 
 void KyAudioTrackImpl::setDuration(double seconds) {
-    if (unchanged(seconds, trackDuration())) return;
-    mSourceDuration = seconds * mInfo->speed;
-    mInfo->endTime = static_cast<float>(static_cast<double>(mInfo->displayTime) + seconds);
-    markDirty(true);
+    const double duration = seconds * static_cast<double>(mInfo->speed);
+    if (duration == mSourceDuration) return;
+    mSourceDuration = duration;
+    layOut();
 }
 
 double KyAudioTrackImpl::trackOffsetTime() const {
@@ -206,16 +212,11 @@ void KyAudioTrackImpl::setPitch(float pitch) {
 void KyAudioTrackImpl::setSpeedInternal(float speed, bool relayout) {
     // Every time of the track is divided by its speed.
     if (!acceptedFactor(speed, "speed")) return;
-    if (unchanged(speed, mInfo->speed)) return;
+    if (speed == mInfo->speed) return;
     mInfo->speed = speed;
-    if (relayout) {
-        // The audible part keeps its place; start and end follow the new speed.
-        const double begin = mInfo->displayTime;
-        mStoredStart = begin - mSourceOffset / speed;
-        mInfo->startTime = static_cast<float>(mStoredStart);
-        mInfo->endTime = static_cast<float>(begin + mSourceDuration / speed);
-    }
-    markDirty(true);
+    // The audible part keeps its place; start and end follow the new speed.
+    if (relayout) mStoredStart = static_cast<double>(mInfo->displayTime) - mSourceOffset / static_cast<double>(speed);
+    layOut();
 }
 
 void KyAudioTrackImpl::setByInfo(const AudioTrackInfo& record) {
@@ -310,17 +311,13 @@ void KyAudioTrackImpl::loadFromJson(const rapidjson::Value& json) {
         }
     }
     setSpeedInternal(static_cast<float>(speed), false);
-    const double v = mInfo->speed;
-    setStartTime(start);
-    setOffsetTime(offset / v);
-    setDuration(duration / v);
     // The source seconds stand as read: worked back from the track's seconds (x / speed x speed)
     // they would move by a unit in the last place, and every save would change the document.
     mStoredStart = start;
     mSourceOffset = offset;
     mSourceDuration = duration;
+    layOut();
     KyUtilTools::jsonToExtraData(json, fields());
-    markDirty(true);
 }
 
 }  // namespace KyEdit

@@ -84,6 +84,8 @@ public:
 
 private:
     void updateEnabled();
+    // The record's start, display and end times from the saved start, offset, duration and speed.
+    void layOut();
 
     // The record's start time, saved as "start".
     double mStoredStart = 0;

@@ -159,7 +159,18 @@ void KyCompositeImpl::setCompDurationOnly(int64_t frames) {
 void KyCompositeImpl::markTracksDirty() {
     for (auto& [id, t] : mTracks) {
         if (auto* audio = dynamic_cast<KyAudioTrackImpl*>(t.get())) audio->markDirty(true);
+        if (auto* media = dynamic_cast<KyMediaTrackImpl*>(t.get())) media->followOwnerWindow();
     }
+}
+
+std::vector<KyMediaTrackImpl*> KyCompositeImpl::playersOf(const KyCompositeImpl* nested) {
+    std::vector<KyMediaTrackImpl*> players;
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (auto& [id, t] : mTracks) {
+        auto* media = dynamic_cast<KyMediaTrackImpl*>(t.get());
+        if (media != nullptr && media->nestedComposite() == nested) players.push_back(media);
+    }
+    return players;
 }
 
 void KyCompositeImpl::setDurationInFrame(int64_t frames) { setCompDurationOnly(frames); }
@@ -353,6 +364,10 @@ KyWYTrack* KyCompositeImpl::adoptTrack(std::unique_ptr<KyWYTrack> t) {
     const std::string id = t->trackId();
     mTrackView[id] = result;
     mTracks[id] = std::move(t);
+    // A composite sounds through the tracks of its session that play it.
+    if (auto* media = dynamic_cast<KyMediaTrackImpl*>(result)) {
+        if (KyCompositeImpl* nested = media->nestedComposite()) mSession->updateNestedWindow(nested);
+    }
     return result;
 }
 
@@ -372,6 +387,9 @@ void KyCompositeImpl::deleteTrack(const std::string& id) {
     std::unique_ptr<KyWYTrack> owned = std::move(it->second);
     mTracks.erase(it);
     mTrackView.erase(id);
+    if (auto* media = dynamic_cast<KyMediaTrackImpl*>(t)) {
+        if (KyCompositeImpl* nested = media->nestedComposite()) mSession->updateNestedWindow(nested);
+    }
     if (t->trackType() == KyWYTrackTypeAudio) {
         if (KyAudioManagerImpl* audio = mSession->audioManager()) audio->removeTrack(id);
         return;  // deleted here: an audio track holds no GL object

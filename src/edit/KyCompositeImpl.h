@@ -29,6 +29,7 @@ namespace KyEdit {
 
 class KyCompositePasses;
 class KyEditManagerInternal;
+class KyMediaTrackImpl;
 class KyRenderTrackImpl;
 class KyTrackGroupImpl;
 
@@ -112,6 +113,8 @@ public:
     void setCurrentComp(Orrin::Core::RenderComp* comp);
     const KyAudioExtraData& audioExtraData() const { return mAudioExtraData; }
     void setAudioExtraData(const KyAudioExtraData& data);
+    // This composite's media tracks that play nested, in id order.
+    std::vector<KyMediaTrackImpl*> playersOf(const KyCompositeImpl* nested);
     KyWYTrack* createTrackFromJson(const rapidjson::Value& json, KyWY_ERROR_CODE* error);
     // False (-201, an error line naming the composite; a load in progress is refused) when the
     // resource is a composite that is this one or shows this one at any depth: this composite
@@ -156,7 +159,9 @@ protected:
     void markTracksDirty();
     void setCompDurationOnly(int64_t frames);
 
-    KyAudioExtraData mAudioExtraData;
+    // A composite sounds only through a media track that plays it (which sets the window); the
+    // root, which the session plays, enables its own.
+    KyAudioExtraData mAudioExtraData{0, 0, DBL_MAX, 1.0f, false};
     KyEditManagerInternal* mSession;
     Orrin::Core::RenderComp* mRenderComp = nullptr;  // not owned (see setCurrentComp)
     bool mFollow = false;

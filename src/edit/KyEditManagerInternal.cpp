@@ -46,6 +46,7 @@ KyEditManagerInternal::KyEditManagerInternal(const KyWYOptions& options, bool ou
       mCustomOutputTexture(customOutputTexture),
       mCustomOutputFramebuffer(customOutputFramebuffer),
       mOptions(options) {
+    mAudioExtraData.enabled = true;
     initEdit();
 }
 
@@ -56,6 +57,7 @@ KyEditManagerInternal::KyEditManagerInternal(const KyWYOptions& options, const s
       mCustomOutputTexture(customOutputTexture),
       mCustomOutputFramebuffer(customOutputFramebuffer),
       mOptions(options) {
+    mAudioExtraData.enabled = true;
     // An empty text is no document: the session starts empty, as without one.
     rapidjson::Document doc;
     if (json.empty() || !parseDocument(json, doc)) {
@@ -270,6 +272,24 @@ KyCompositeImpl* KyEditManagerInternal::enterComposite(std::unique_ptr<KyComposi
 KyCompositeImpl* KyEditManagerInternal::composite(const std::string& id) {
     auto it = mComposites.find(id);
     return it != mComposites.end() ? it->second.get() : nullptr;
+}
+
+void KyEditManagerInternal::updateNestedWindow(KyCompositeImpl* nested) {
+    std::vector<KyCompositeImpl*> owners{this};
+    for (auto& [id, composite] : mComposites) owners.push_back(composite.get());
+    // A composite deleted from the session has no window to keep.
+    if (std::find(owners.begin() + 1, owners.end(), nested) == owners.end()) return;
+    for (KyCompositeImpl* owner : owners) {
+        for (KyMediaTrackImpl* player : owner->playersOf(nested)) {
+            const KyAudioExtraData window = player->nestedWindow();
+            if (!window.enabled) continue;
+            nested->setAudioExtraData(window);
+            return;
+        }
+    }
+    KyAudioExtraData silent;
+    silent.enabled = false;
+    nested->setAudioExtraData(silent);
 }
 
 void KyEditManagerInternal::deleteComposite(const std::string& id) {

@@ -113,6 +113,11 @@ public:
     KyCompositeImpl* createCompositeFromJson(const rapidjson::Value& json, KyWY_ERROR_CODE* error);
     KyCompositeImpl* composite(const std::string& id);
     void deleteComposite(const std::string& id);
+    // Gives nested the audio window of the first media track, the root's tracks first, then the
+    // composites' in id order, each composite's in id order, that plays it with its sound enabled;
+    // with none, nested is silent. A function of the document, whatever order the session made
+    // and changed the tracks in.
+    void updateNestedWindow(KyCompositeImpl* nested);
     bool resetEditSize(int width, int height, bool force);
     bool exportVideo(const std::string& path, float quality);
     void setExportVideoCallback(ExportVideoCallback callback) { mExportVideoCallback = std::move(callback); }

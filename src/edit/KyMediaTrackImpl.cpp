@@ -117,7 +117,10 @@ KyCompositeImpl* KyMediaTrackImpl::nestedComposite() const {
 }
 
 void KyMediaTrackImpl::releaseMedia() {
+    // A composite this track no longer plays sounds through another track that plays it, or not at all.
+    KyCompositeImpl* played = nestedComposite();
     mPackage.reset();
+    if (played != nullptr) editManager()->updateNestedWindow(played);
     if (mMediaSource != nullptr) {
         if (avSource() == mMediaSource) setAVSource(nullptr);
         mMediaSource->unuseThisSource(this);
@@ -413,21 +416,28 @@ void KyMediaTrackImpl::updateAudio() {
     audio->setDuration(trackDuration());
 }
 
-// A nested composite plays its own audio through the window of this track; a disabled track
-// silences it as it hides its picture.
+// A nested composite plays its own audio through the window of the track that plays it; a
+// disabled track silences it as it hides its picture.
+KyCompositeImpl::KyAudioExtraData KyMediaTrackImpl::nestedWindow() const {
+    const KyCompositeImpl::KyAudioExtraData& outer = compositeImpl()->audioExtraData();
+    KyCompositeImpl::KyAudioExtraData window;
+    const double s = 1.0 / static_cast<double>(outer.timeScale);
+    window.timeOffset = outer.timeOffset + trackStartTime() * s;
+    window.clipStart = std::max(outer.timeOffset + trackDisplayTime() * s, outer.clipStart);
+    window.clipEnd = std::min(outer.timeOffset + (trackDisplayTime() + trackDuration()) * s, outer.clipEnd);
+    window.timeScale = outer.timeScale * static_cast<float>(averageSpeed());
+    window.enabled = outer.enabled && mIsEnabled;
+    return window;
+}
+
+void KyMediaTrackImpl::followOwnerWindow() {
+    if (mAudio) mAudio->audioTrack()->markDirty(true);
+    if (KyCompositeImpl* nested = nestedComposite()) editManager()->updateNestedWindow(nested);
+}
+
 void KyMediaTrackImpl::updateTimeLine() {
     KyRenderTrackImpl::updateTimeLine();
-    if (KyCompositeImpl* nested = nestedComposite()) {
-        const KyCompositeImpl::KyAudioExtraData& outer = compositeImpl()->audioExtraData();
-        KyCompositeImpl::KyAudioExtraData window;
-        const double s = 1.0 / static_cast<double>(outer.timeScale);
-        window.timeOffset = outer.timeOffset + trackStartTime() * s;
-        window.clipStart = std::max(outer.timeOffset + trackDisplayTime() * s, outer.clipStart);
-        window.clipEnd = std::min(outer.timeOffset + (trackDisplayTime() + trackDuration()) * s, outer.clipEnd);
-        window.timeScale = outer.timeScale * static_cast<float>(averageSpeed());
-        window.enabled = outer.enabled && mIsEnabled;
-        nested->setAudioExtraData(window);
-    }
+    if (KyCompositeImpl* nested = nestedComposite()) editManager()->updateNestedWindow(nested);
     if (mSpeedCurve != nullptr) mTimeMapDirty = true;
     updateAudio();
 }
@@ -493,6 +503,10 @@ void KyMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
             }
         }
     }
+    // The crop sizes the picture the effects see: it is read before them, which are then built
+    // for the picture they show.
+    auto crop = media.FindMember("crop");
+    if (crop != media.MemberEnd()) readMediaExtras("crop", crop->value);
     KyRenderTrackImpl::loadTrackFromJson(json);
     auto curve = media.FindMember("speed_c");
     auto ratio = media.FindMember("speed_r");
@@ -545,7 +559,7 @@ void KyMediaTrackImpl::loadTrackFromJson(const rapidjson::Value& json) {
             setPlayback(m.value.GetBool());
         } else if (name == "freeze" && Orrin::Core::JsonUtil::isNumber(m.value, "freeze")) {
             setFreezeTime(m.value.GetDouble());
-        } else {
+        } else if (name != "crop") {
             readMediaExtras(name, m.value);
         }
     }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/KyCompositeImpl.h"
 #include "edit/KyMediaAudio.h"
 #include "edit/KyRenderTrackImpl.h"
 #include "edit/public/KyWYMediaTrack.h"
@@ -99,6 +100,14 @@ public:
     int trackHeight() override;
     double averageSpeed() const override { return mSpeed; }
     void updateTimeLine() override;
+    // The composite that a composite resource names, or null.
+    KyCompositeImpl* nestedComposite() const;
+    // The audio window this track gives the composite it plays: its span and speed within the
+    // owning composite's window, enabled only while both are.
+    KyCompositeImpl::KyAudioExtraData nestedWindow() const;
+    // The owning composite's audio window changed: the media's sound and a nested composite's
+    // window follow it.
+    void followOwnerWindow();
     // The render track's release of what was made for the old size, and the mask's renderer is
     // built again at the next frame.
     void markTrackContentChanged() override;
@@ -142,8 +151,6 @@ private:
     void updateMask();
     void writeMediaExtras(KyJsonWriter& writer);
     void readMediaExtras(const std::string& name, const rapidjson::Value& value);
-    // The composite that a composite resource names, or null.
-    KyCompositeImpl* nestedComposite() const;
 
     std::unique_ptr<KyPackage> mPackage;
     // The host's delegate as the media source's, for a video sequence whose resource carries one;

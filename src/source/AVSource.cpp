@@ -404,8 +404,12 @@ void AVSource::deleteRotatePass() {
 }
 
 void AVSource::deleteOwnedProvider() {
-    if (mOwnsProvider) delete mProvider;
-    mProvider = nullptr;
+    // A provider handed in (a text track's, a bubble slot's) is its giver's: the source cannot
+    // make it again, so it keeps drawing through it after an unload.
+    if (mOwnsProvider) {
+        delete mProvider;
+        mProvider = nullptr;
+    }
     mFrameSize = Vec2i();
     mCropShown = BaseVideoSourceProvider::Crop();
     // The cut's texture went with the provider; the next frame cuts again.
@@ -498,7 +502,7 @@ void AVSource::setCacheCompTextureForOIT(bool on) {
 void AVSource::compositionChanged() {
     if (mSourceType != SourceTypeComp) return;
     mLastTime = kNoTime;
-    mLastCompFrame = -1;
+    mLastCompTime = kNoCompTime;
     if (mSourceComp != nullptr) mSourceComp->forgetHeldPicture();
     if (mCompTextureCache.empty()) return;
     for (auto& entry : mCompTextureCache) deleteTexture(entry.second);
@@ -1276,7 +1280,7 @@ void AVSource::drawPlacedComp() {
     mPassThrough = false;
     mPlaced = false;
     mSourceComp->drawUnlessHeld(true);
-    mLastCompFrame = mSourceComp->currentLocalTime().frame();
+    mLastCompTime = SourceManager::timeKeyFromSeconds(mSourceComp->currentLocalTime().seconds());
 }
 
 GLTexture AVSource::frameHandedOut() const {
@@ -1336,7 +1340,9 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
     mSourceComp->setCurrentCompTime(compTime(offset));
     mSourceComp->setCurrentOwner(layer);
     const TimeUnit t = mSourceComp->currentLocalTime();
-    const int64_t frame = t.frame();
+    // The composition's picture is that of its time, not of the frame the time falls in: a slowed
+    // composition is drawn at times between its frames, and the clips inside show those times.
+    const int64_t timeKey = SourceManager::timeKeyFromSeconds(t.seconds());
     mPassThrough = false;
     mPlaced = false;
     BaseVideoSourceProvider::Crop crop;
@@ -1358,16 +1364,16 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
         mPassThrough = visible && (placed ? fitted->mTexture.id != 0 : frameHandedOut().id != 0);
         mPlaced = mPassThrough && placed;
         if (mPassThrough) {
-            mLastCompFrame = -1;
+            mLastCompTime = kNoCompTime;
             mSourceComp->markContentDirty(false);
             return;
         }
     }
     if (drawNow) {
         if (!mCompTextureCacheOn) {
-            mSourceComp->drawUnlessHeld(frame != mLastCompFrame);
+            mSourceComp->drawUnlessHeld(timeKey != mLastCompTime);
         } else {
-            auto cached = mCompTextureCache.find(frame);
+            auto cached = mCompTextureCache.find(timeKey);
             if (cached != mCompTextureCache.end()) {
                 mTexture = cached->second;
             } else {
@@ -1386,11 +1392,11 @@ void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool dra
                 gl->glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
                 gl->glBindTexture(GL_TEXTURE_2D, 0);
                 if (own != nullptr && frameBuffers != nullptr) frameBuffers->popDestination(false);
-                mCompTextureCache[frame] = copy;
+                mCompTextureCache[timeKey] = copy;
                 mTexture = copy;
             }
         }
-        mLastCompFrame = frame;
+        mLastCompTime = timeKey;
     }
     mSourceComp->markContentDirty(false);
 }

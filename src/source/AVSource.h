@@ -214,6 +214,7 @@ public:
     // since its last update.
     void unload(RenderAVLayer* layer);
     // Frees the frame (texture, owned provider, rotation pass) at once; the next update reloads.
+    // A provider handed in stays: its giver owns it and lets go of its GL objects.
     void forceUnload(bool unprepareComp);
 
     // Brings the source to the layer's time; drawNow false moves a composition without drawing it.
@@ -375,6 +376,7 @@ private:
     // ... and it is handed out placed inside the composition (placedFrame), not as its picture.
     bool mPlaced = false;
     bool mCompTextureCacheOn = false;
+    // By the composition's time key.
     std::map<int64_t, GLTexture> mCompTextureCache;
     double mOffsetTime = 0;
     bool mPlayback = false;
@@ -409,8 +411,9 @@ private:
     RenderRoot* mManager = nullptr;
     VideoSequenceDelegate* mVideoSequenceDelegate = nullptr;
     int64_t mFaceLandmarkGraph = 0;
-    // The composition frame last drawn by the composition update.
-    int64_t mLastCompFrame = -1;
+    // The composition time (a time key of the frame cache) last drawn by the composition update.
+    static constexpr int64_t kNoCompTime = INT64_MIN;
+    int64_t mLastCompTime = kNoCompTime;
     uint64_t mPictureVersion = 0;  // 0 until asked for a loaded picture
 };
 

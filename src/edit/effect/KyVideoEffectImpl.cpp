@@ -31,6 +31,13 @@ bool readInt(const rapidjson::Value& doc, const char* pointer, int& out) {
     const rapidjson::Value* v = rapidjson::Pointer(pointer).Get(doc);
     return v != nullptr && Orrin::Core::JsonUtil::toInt(*v, out, pointer);
 }
+
+// A package of its own for each template built: a template registers its compositions under the
+// names its package's Config gives them, once.
+std::shared_ptr<KyConfigBasedPackage> loadPackage(const KyWYResource& resource) {
+    return std::shared_ptr<KyConfigBasedPackage>(
+        dynamic_cast<KyVideoEffectPackage*>(KyPackage::createPackageFromResource(resource, nullptr).release()));
+}
 }  // namespace
 
 KyVideoEffectImpl::KyVideoEffectImpl(KyRenderTrackImpl* track)
@@ -52,10 +59,9 @@ KyVideoEffectImpl::~KyVideoEffectImpl() = default;
 
 bool KyVideoEffectImpl::setResource(const KyWYResource& resource, KyWY_ERROR_CODE* error) {
     if (!checkResource(resource, KyWYResourceTypeVideoEffect, error)) return false;
-    std::shared_ptr<KyConfigBasedPackage> package(
-        dynamic_cast<KyVideoEffectPackage*>(KyPackage::createPackageFromResource(resource, nullptr).release()));
+    std::shared_ptr<KyConfigBasedPackage> package = loadPackage(resource);
     std::unique_ptr<KyTemplateEffectRender::RenderData> render;
-    if (package != nullptr) render = createRender(package);
+    if (package != nullptr) render = createRender(package, true);
     mRender->store(package, std::move(render));
     updateTimeLine();
     KySetError(error, KyWY_ERROR_SUCCESS);
@@ -63,7 +69,9 @@ bool KyVideoEffectImpl::setResource(const KyWYResource& resource, KyWY_ERROR_COD
 }
 
 std::unique_ptr<KyTemplateEffectRender::RenderData> KyVideoEffectImpl::createRender(
-    const std::shared_ptr<KyConfigBasedPackage>& package) {
+    const std::shared_ptr<KyConfigBasedPackage>& package, bool takeSettings) {
+    mBuiltWidth.store(track()->trackWidth());
+    mBuiltHeight.store(track()->trackHeight());
     std::unique_ptr<KyTemplateEffectRender::RenderData> data = mRender->beginRender(package);
     if (!data) return nullptr;
     Orrin::Core::Config* config = package->configObject();
@@ -73,7 +81,7 @@ std::unique_ptr<KyTemplateEffectRender::RenderData> KyVideoEffectImpl::createRen
     if (Orrin::Core::JsonUtil::parse(doc, text.c_str(), text.size()) && doc.IsObject()) {
         const rapidjson::Value* asset = rapidjson::Pointer("/videoeff/asset").Get(doc);
         if (asset != nullptr && asset->IsString()) inputKey = config->prefix() + asset->GetString();
-        if (package->resourceData().applyResourceSettings) {
+        if (takeSettings && package->resourceData().applyResourceSettings) {
             int value = 0;
             if (readInt(doc, "/videoeff/follow_type", value)) setEffectFollowType(value);
             if (readInt(doc, "/videoeff/time_extend", value)) setEffectExtendType(value);
@@ -156,7 +164,26 @@ void KyVideoEffectImpl::markTrackContentChanged() {
     mRender->relayout([this](const KyConfigBasedPackage& package) { return layerScale(package); });
 }
 
+// The input is fitted at the track's size when the template is built: a track whose size changed
+// since (a crop set after the effect was added, other media) has its picture fitted anew, at its
+// own aspect. The settings the host has given the effect since stay; a template that cannot be
+// built again leaves the one drawn so far, and is tried again at the track's next size.
+void KyVideoEffectImpl::fitToTrackSize() {
+    if (mSizeAdapt.load() != 1 ||
+        (mBuiltWidth.load() == track()->trackWidth() && mBuiltHeight.load() == track()->trackHeight())) {
+        return;
+    }
+    mBuiltWidth.store(track()->trackWidth());
+    mBuiltHeight.store(track()->trackHeight());
+    const KyWYResource resource = mRender->resourceCopy();
+    std::shared_ptr<KyConfigBasedPackage> package = resource.isValid() ? loadPackage(resource) : nullptr;
+    std::unique_ptr<KyTemplateEffectRender::RenderData> render;
+    if (package != nullptr) render = createRender(package, false);
+    if (render != nullptr) mRender->store(package, std::move(render));
+}
+
 RenderAVLayer* KyVideoEffectImpl::prepare() {
+    fitToTrackSize();
     KyTemplateEffectRender::RenderData* current = mRender->adopt();
     if (current == nullptr) return nullptr;
     if (current->inputSource != nullptr) {

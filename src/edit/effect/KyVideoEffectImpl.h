@@ -39,8 +39,9 @@ public:
     int sizeAdapt() const { return mSizeAdapt.load(); }
     void setSizeAdapt(int adapt) { mSizeAdapt.store(adapt); }
 
-    // GL thread: adopts a new template and hands the source texture to its input; the layer to
-    // draw, or null when no template could be built.
+    // GL thread: adopts a new template (under size adaptation, one built again when the track's
+    // size is no longer the one the current template fitted) and hands the source texture to its
+    // input; the layer to draw, or null when no template could be built.
     Orrin::Core::RenderAVLayer* prepare();
     void unprepare() { mRender->unprepare(); }
     Orrin::Core::RenderAVLayer* getRenderLayer() const { return mRender->renderLayer(); }
@@ -56,13 +57,21 @@ public:
     KyTemplateEffectRender& templateRender() { return *mRender; }
 
 private:
+    // The template of package at the track's present size; takeSettings takes the template's own
+    // follow, extend and size adaptation settings where its resource asks for them.
     std::unique_ptr<KyTemplateEffectRender::RenderData> createRender(
-        const std::shared_ptr<KyConfigBasedPackage>& package);
+        const std::shared_ptr<KyConfigBasedPackage>& package, bool takeSettings);
+    // GL thread: under size adaptation, a template built anew when the track's size is no longer
+    // the one the newest template was built for.
+    void fitToTrackSize();
     // Replaces the template's input asset source by a texture source (through an adapter
     // composition when the aspect ratios differ under size adaptation).
     void bindInput(KyTemplateEffectRender::RenderData& data, const std::string& inputKey);
 
     std::atomic<int> mSizeAdapt{0};
+    // The track's size the newest template was built for: the fitting of the input depends on it.
+    std::atomic<int> mBuiltWidth{0};
+    std::atomic<int> mBuiltHeight{0};
     Orrin::Core::GLTexture mSourceTexture;  // GL thread
     std::unique_ptr<KyTemplateEffectRender> mRender;
 };

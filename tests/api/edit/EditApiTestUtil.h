@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the public edit API tests: media made by ffmpeg, a delegate that records what an
-// edit manager reports, and waiting for it on the SDK's main queue.
+// edit manager reports, waiting for it on the SDK's main queue, and a frame as a session draws it
+// and as kyhost edit draws the session's save.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "api/KyCommon.h"
 #include "api/edit/KyEditManager.h"
 #include "source/MediaFixtures.h"
+#include "support/PictureUtil.h"
 #include "support/TestUtil.h"
 
 namespace editapitest {
@@ -63,6 +66,36 @@ inline bool drainUntil(const std::function<bool()>& condition, std::chrono::seco
         KyCommon::drainMainQueueUntil(condition, std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// The RGBA rows of frame as the session draws it on a seek; empty when none was drawn.
+inline std::vector<uint8_t> drawnFrame(KyEditManager& manager, int64_t frame) {
+    // Half a frame on: the seek snaps down to the frame whatever the float's rounding.
+    const float seconds = static_cast<float>((static_cast<double>(frame) + 0.5) / manager.fps());
+    if (!manager.seek(seconds)) return {};
+    std::vector<uint8_t> rgba;
+    int width = 0;
+    int height = 0;
+    if (!manager.snapshot(rgba, width, height)) return {};
+    return rgba;
+}
+
+// The RGBA rows of frame as kyhost edit draws the session's save (written into dir); empty, with
+// a failure that says why, when kyhost failed.
+inline std::vector<uint8_t> kyhostFrame(const kytest::TempDir& dir, KyEditManager& manager, int64_t frame) {
+    const std::string project = dir.file("kyhost-project.json");
+    const std::string png = dir.file("kyhost-" + std::to_string(frame) + ".png");
+    const std::string err = dir.file("kyhost-err.txt");
+    if (!kytest::writeText(project, manager.toJson().value_or(""))) return {};
+    const std::string kyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+    std::filesystem::remove(png);
+    if (kytest::runCommand("'" + kyhost + "' edit '" + project + "' " + std::to_string(frame) + " '" + png +
+                           "' >/dev/null 2>'" + err + "'") != 0) {
+        const std::vector<uint8_t> said = kytest::readBytes(err);
+        ADD_FAILURE() << "kyhost edit of the save: " << std::string(said.begin(), said.end());
+        return {};
+    }
+    return kytest::magickRGBA(png);
 }
 
 class Recorder : public KyEditManagerDelegate {
@@ -119,5 +152,23 @@ private:
         events.push_back(e);
     }
 };
+
+// Exports the session into path; false, with a failure added, when the export did not finish.
+inline bool exportSession(KyEditManager& manager, const std::string& path) {
+    auto recorder = std::make_shared<Recorder>();
+    manager.setDelegate(recorder);
+    manager.setOutputPath(path);
+    if (!manager.startRender() || !recorder->waitEnd()) {
+        ADD_FAILURE() << "the export of " << path << " did not start or end";
+        return false;
+    }
+    KyCommon::drainMainQueue();
+    const std::vector<std::string> events = recorder->eventList();
+    if (events.empty() || events.back() != "finished") {
+        ADD_FAILURE() << "the export did not finish: " << (events.empty() ? "" : events.back());
+        return false;
+    }
+    return true;
+}
 
 }  // namespace editapitest

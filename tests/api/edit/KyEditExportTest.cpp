@@ -8,14 +8,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "EditApiTestUtil.h"
 #include "api/edit/KyAudioTrack.h"
+#include "api/edit/KyComposite.h"
 #include "api/edit/KyEditManager.h"
 #include "api/edit/KyMediaTrack.h"
+#include "api/edit/KyTrackGroup.h"
 #include "support/PictureUtil.h"
 #include "support/SoundFixtures.h"
 
@@ -583,4 +587,78 @@ TEST_F(KyEditExportTest, AFadedSoundExportedTwiceSoundsTheSame) {
                                  << " of full level";
     manager->stop();
     KyCommon::drainMainQueue();
+}
+
+// A session exports the sound a load of its save exports, sample for sample as FFmpeg decodes the
+// two files, whatever order its edits came in. A sound track moved from an offset to a frame's
+// first sample and sped after: its times, worked out from the edits' order, rounded a float unit
+// below the frame's first sample where the load's rounded above, and its stretched sound started
+// a block early. Three sounds at once, the third in a nested composite made after the other two: a
+// load adds the composite's first, and the mix, summed in float in the order tracks were added,
+// differed in the last bits.
+TEST_F(KyEditExportTest, ASessionSoundsAsALoadOfItsSave) {
+    const std::string low = editapitest::makeMedia(dir, "low.wav", "sine=frequency=330:sample_rate=44100:duration=3",
+                                                   "-ac 2 -c:a pcm_s16le");
+    const std::string high = editapitest::sineWav(dir, 3.0);
+    const auto sound = [](auto& owner, const std::string& path, float volume) {
+        auto track =
+            std::dynamic_pointer_cast<KyAudioTrack>(owner.createAudioTrack(KyResource(KyResource::AudioFile, path)));
+        if (track) track->setVolume(volume);
+        return track;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(KyEditManager&, KyTrackGroup&)> build;
+    };
+    const std::vector<Case> cases = {
+        {"a sound moved from an offset of 0.3 s to 0.08 s, then sped to 0.5",
+         [&](KyEditManager& manager, KyTrackGroup& group) {
+             auto track = sound(manager, low, 0.8f);
+             ASSERT_TRUE(track);
+             track->setOffsetTime(0.3);
+             ASSERT_TRUE(group.addTrack(*track, 0.08));
+             track->setSpeed(0.5f);
+         }},
+        {"two sounds and a nested composite's sound made after them",
+         [&](KyEditManager& manager, KyTrackGroup& group) {
+             auto first = sound(manager, low, 0.3f);
+             auto second = sound(manager, high, 0.3f);
+             ASSERT_TRUE(first && second && group.addTrack(*first, 0.0) && group.addTrack(*second, 0.2));
+             second->setSpeed(1.3f);
+             auto nested = manager.createComposite(32, 18, 30);
+             ASSERT_TRUE(nested);
+             auto third = sound(*nested, low, 0.3f);
+             ASSERT_TRUE(third && nested->addNewGroup()->addTrack(*third, 0.0));
+             third->setPitch(1.4f);
+             auto shown = manager.createMediaTrack(KyResource(*nested));
+             ASSERT_TRUE(shown && manager.addNewGroup()->addTrack(*shown, 0.0));
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KyEditOptions options = editapitest::sessionOptions(32, 18, 25);
+        auto manager = KyEditManager::create(options);
+        ASSERT_TRUE(manager);
+        c.build(*manager, *manager->addNewGroup());
+        if (HasFatalFailure()) return;
+        manager->setDuration(1.2);
+        const std::string saved = manager->toJson().value_or("");
+        EXPECT_LT(saved.size(), 2048u) << saved;
+        auto loaded = KyEditManager::create(options, saved);
+        ASSERT_TRUE(loaded && loaded->loadError().empty());
+        const std::string name = std::to_string(++n);
+        const std::vector<float> live = kytest::ffmpegFloats(exported(*manager, "live" + name + ".mp4"), "-map 0:a");
+        const std::vector<float> load = kytest::ffmpegFloats(exported(*loaded, "load" + name + ".mp4"), "-map 0:a");
+        ASSERT_GT(live.size(), size_t{2 * 44100});
+        ASSERT_EQ(live.size(), load.size());
+        size_t first = 0;
+        while (first < live.size() && live[first] == load[first]) ++first;
+        EXPECT_EQ(first, live.size()) << "the first sample that differs at " << static_cast<double>(first / 2) / 44100
+                                      << " s: " << live[first] << " against the load's " << load[first]
+                                      << "\nsave: " << saved;
+        manager->stop();
+        loaded->stop();
+        KyCommon::drainMainQueue();
+    }
 }

@@ -4,6 +4,7 @@
 // outlives the track).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -16,6 +17,9 @@
 #include "api/edit/KyMediaTrack.h"
 #include "api/edit/KyResource.h"
 #include "api/edit/KyShape.h"
+#include "api/edit/KyTrackGroup.h"
+#include "api/edit/KyVideoEffect.h"
+#include "support/PictureUtil.h"
 
 using editapitest::onRenderTrack;
 
@@ -387,5 +391,92 @@ TEST_F(KyMediaTrackTest, BlendModesPassUnchanged) {
     for (const uint32_t mode : {3u, 12u, 0u}) {
         video->setBlendMode(mode);
         EXPECT_EQ(video->blendMode(), mode);
+    }
+}
+
+namespace {
+// What a drawing of a red picture in the gold frame shows: width over height of the box of the
+// red pixels of R, G, B, A rows (0 when there are none), and how many pixels are gold.
+struct FramedRed {
+    double aspect = 0;
+    int gold = 0;
+};
+
+FramedRed framedRed(const std::vector<uint8_t>& rgba, int width, int height) {
+    int x0 = width, y0 = height, x1 = -1, y1 = -1;
+    FramedRed seen;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+            // The frame's gold is #F2C14E.
+            if (std::abs(p[0] - 0xF2) < 16 && std::abs(p[1] - 0xC1) < 16 && std::abs(p[2] - 0x4E) < 16) ++seen.gold;
+            if (p[0] < 200 || p[1] > 60 || p[2] > 60) continue;
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x + 1);
+            y1 = std::max(y1, y + 1);
+        }
+    }
+    if (x1 > x0 && y1 > y0) seen.aspect = static_cast<double>(x1 - x0) / (y1 - y0);
+    return seen;
+}
+}  // namespace
+
+// A size-adapting video effect fits the whole track picture, centred, into its frame: a cropped
+// picture is fitted at the crop's aspect whether the crop came before the effect or after it, in
+// the session, in a reload of its save and in kyhost's drawing of the save (the effect was built
+// for the picture's size before the crop, which the loader reads after the effects).
+TEST_F(KyMediaTrackTest, ACroppedPictureInASizeAdaptingVideoEffectKeepsTheCropsAspectInEveryHost) {
+    KY_REQUIRE_TOOLS("convert");
+    const std::string kyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+    const KyResource frame(KyResource::VideoEffect, std::string(KY_SOURCE_DIR) + "/examples/edit/effects/video-frame");
+    ASSERT_TRUE(frame.isValid());
+    const std::string red = editapitest::makeMedia(dir, "red.png", "color=c=red:size=160x120", "-frames:v 1");
+    constexpr int kWidth = 320, kHeight = 180;
+    const KyEditOptions options = editapitest::sessionOptions(kWidth, kHeight, 25);
+    const KyAffineTransform identity{1, 0, 0, 1, 0, 0};
+    // Frame 10 of a session.
+    auto drawn = [&](KyEditManager& session) {
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        EXPECT_TRUE(session.seek(0.4f));
+        EXPECT_TRUE(session.snapshot(rgba, w, h));
+        return w == kWidth && h == kHeight ? framedRed(rgba, kWidth, kHeight) : FramedRed{};
+    };
+    for (const bool cropFirst : {true, false}) {
+        SCOPED_TRACE(cropFirst ? "cropped, then the effect added" : "the effect added, then cropped");
+        auto session = KyEditManager::create(options);
+        auto track =
+            std::dynamic_pointer_cast<KyMediaTrack>(session->createMediaTrack(KyResource(KyResource::MediaFile, red)));
+        ASSERT_TRUE(track);
+        if (cropFirst) track->cropMediaWithSize(KySize{153, 65}, identity);
+        ASSERT_TRUE(track->addVideoEffect(frame, 0));
+        if (!cropFirst) track->cropMediaWithSize(KySize{153, 65}, identity);
+        auto group = session->addNewGroup();
+        ASSERT_TRUE(group && group->addTrack(track->trackId(), 0.0));
+        session->setDuration(1.0);
+        std::vector<std::pair<const char*, FramedRed>> drawings{{"the session", drawn(*session)}};
+        const std::optional<std::string> saved = session->toJson();
+        ASSERT_TRUE(saved);
+        EXPECT_LT(saved->size(), 2000u) << *saved;
+        session->stop();
+
+        auto reloaded = KyEditManager::create(options, *saved);
+        ASSERT_EQ(reloaded->loadError(), "");
+        drawings.emplace_back("its save reloaded", drawn(*reloaded));
+        reloaded->stop();
+
+        const std::string project = dir.file("project.json");
+        const std::string png = dir.file("kyhost.png");
+        ASSERT_TRUE(kytest::writeText(project, *saved));
+        ASSERT_EQ(kytest::runCommand("'" + kyhost + "' edit -y '" + project + "' 10 '" + png + "' 2>/dev/null"), 0);
+        const std::vector<uint8_t> host = kytest::magickRGBA(png);
+        ASSERT_EQ(host.size(), size_t{kWidth} * kHeight * 4);
+        drawings.emplace_back("kyhost edit of its save", framedRed(host, kWidth, kHeight));
+
+        for (const auto& [who, seen] : drawings) {
+            EXPECT_NEAR(seen.aspect, 153.0 / 65.0, 0.1) << who;
+            EXPECT_GT(seen.gold, 500) << who << ": the picture is in the frame";
+        }
     }
 }

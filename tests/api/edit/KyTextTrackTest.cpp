@@ -1,7 +1,7 @@
 // Text and sticker track handles over a session of the edit layer: the text attributes read back
 // from the track's text, colours as the text engine keeps them, text styles, bubbles and text
-// animations through resources, the sticker's resource, and the defaults of a handle whose track
-// is gone or of another kind.
+// animations through resources, the sticker's resource, the defaults of a handle whose track is
+// gone or of another kind, and texts and stickers drawn again after draws far from them.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "EditApiTestUtil.h"
 #include "EditLayerAccess.h"
+#include "api/edit/KyEditManager.h"
 #include "api/edit/KyGenericEffect.h"
 #include "api/edit/KyResource.h"
 #include "api/edit/KyStickerTrack.h"
@@ -22,6 +24,7 @@
 #include "edit/KyStickerTrackImpl.h"
 #include "edit/KyTextTrackImpl.h"
 #include "edit/effect/TemplateEffectTestUtil.h"
+#include "support/PictureUtil.h"
 #include "template/RenderSettings.h"
 #include "text/TextBuilder.h"
 
@@ -467,4 +470,80 @@ TEST_F(KyTextTrackTest, GoneOrOtherKindAnswersTheDefaults) {
     KyTextTrack live(link, liveText, root);
     EXPECT_EQ(live.content(), std::string());
     EXPECT_EQ(live.getTextAnimations(), std::vector<std::shared_ptr<KyTextAnimationEffect>>{});
+}
+
+// A track that shows text or a template is drawn by every draw of its session, however far from it
+// the draws before went: a frame more than a second before or after the track lets the track
+// release what it drew, and the next draw of the track makes it again. Each frame equals the
+// first drawing of it and kyhost edit's drawing of the session's save.
+TEST_F(KyTextTrackTest, ATrackLetGoFarFromItIsDrawnAgain) {
+    KY_REQUIRE_TOOLS("convert", kDejaVu);
+    constexpr int kFps = 25;
+    constexpr int kFrames = 75;     // 3 s
+    constexpr double kStart = 1.2;  // frames 30 to 39
+    constexpr int64_t kShown = 34;
+    const std::string sticker = stickerFolder();
+    const std::string bubble = bubbleFolder();
+    const std::string style = styleFolder();
+    // Each kind: what the track is made of, on a session of 180 × 320.
+    const auto titled = [](KyComposite& c) {
+        auto made = std::dynamic_pointer_cast<KyTextTrack>(c.createTextTrack(0.4));
+        if (!made) return made;
+        made->setContent("Hello");
+        made->setFontFile(kDejaVu);
+        made->setFontSize(28.6f);
+        made->setStrokeColor(1.0, 0.2, 0.2);
+        made->setStrokeWidth(2.0f);
+        return made;
+    };
+    const struct Kind {
+        const char* what;
+        std::function<std::shared_ptr<KyTrack>(KyComposite&)> make;
+    } kinds[] = {
+        {"a text with a stroke", [&](KyComposite& c) -> std::shared_ptr<KyTrack> { return titled(c); }},
+        {"a styled text with a text animation",
+         [&](KyComposite& c) -> std::shared_ptr<KyTrack> {
+             auto made = titled(c);
+             if (!made || !made->setTextStyle(KyResource(KyResource::TextStyle, style)) ||
+                 !made->addTextAnimation(KyResource(KyResource::TextAnimation, kRise), 0)) {
+                 return nullptr;
+             }
+             return made;
+         }},
+        {"a text in a bubble",
+         [&](KyComposite& c) -> std::shared_ptr<KyTrack> {
+             auto made = titled(c);
+             if (!made || !made->setBubble(KyResource(KyResource::TextBubble, bubble))) return nullptr;
+             return made;
+         }},
+        {"a sticker",
+         [&](KyComposite& c) { return c.createStickerTrack(KyResource(KyResource::Sticker, sticker), 0.4); }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        auto manager = KyEditManager::create(editapitest::sessionOptions(180, 320, kFps));
+        ASSERT_TRUE(manager);
+        manager->setDurationInFrame(kFrames);
+        std::shared_ptr<KyTrack> track = kind.make(*manager);
+        ASSERT_TRUE(track);
+        auto group = manager->addNewGroup();
+        ASSERT_TRUE(group && group->addTrack(*track, kStart));
+        const std::string saved = manager->toJson().value_or("");
+        EXPECT_LT(saved.size(), 2048u) << saved;
+
+        const std::vector<uint8_t> first = editapitest::drawnFrame(*manager, kShown);
+        ASSERT_FALSE(first.empty());
+        EXPECT_NE(first, editapitest::drawnFrame(*manager, 0)) << "the track is drawn";
+        // 1.2 s before the track, then 1.4 s after it: each time the track is drawn again.
+        for (int64_t far : {int64_t(0), int64_t(kFrames - 1)}) {
+            editapitest::drawnFrame(*manager, far);
+            const std::vector<uint8_t> again = editapitest::drawnFrame(*manager, kShown);
+            EXPECT_TRUE(again == first) << "frame " << kShown << " after frame " << far << ": "
+                                        << kytest::psnr(again, first) << " dB from its first drawing";
+        }
+        const std::vector<uint8_t> host = editapitest::kyhostFrame(dir, *manager, kShown);
+        ASSERT_EQ(host.size(), first.size());
+        EXPECT_GE(kytest::psnr(first, host), 40.0) << "kyhost edit of the save";
+        manager->stop();
+    }
 }
