@@ -111,7 +111,7 @@ bool AudioFFmpegReader::FileExist(const std::string& path) {
     return true;
 }
 
-AudioFFmpegReader::AudioFFmpegReader(const std::string& path, ChannelMode mode) : mMode(mode) {
+AudioFFmpegReader::AudioFFmpegReader(const std::string& path, ChannelMode mode) : mMode(mode), mOpenedPath(path) {
     usesFloatingPointData = true;
     open(path);
     if (!mIsValid && mError.empty()) fail("No sound could be read from '%s'", path.c_str());
@@ -223,9 +223,21 @@ void AudioFFmpegReader::open(const std::string& path) {
     mPlanes.assign(numChannels, std::vector<float>(static_cast<size_t>(mBufferSize), 0.0f));
 
     int firstRate = 0;
+    int64_t stopsAt = -1;
     lengthInSamples = decodedSoundEnd(
         mFormatContext, mStreamIndex, mStartTime, lengthFromStream(), path,
-        [&path](AVFormatContext** format) { return openInput(path, format) >= 0; }, &firstRate);
+        [&path](AVFormatContext** format) { return openInput(path, format) >= 0; }, &firstRate, &stopsAt);
+    if (stopsAt >= 0) {
+        // Silence where the file has sound the decoder refuses (or a demuxer cannot read) is not
+        // played as if it were the sound.
+        char text[128];
+        std::snprintf(text, sizeof text, "its sound stops at %.3f s: its decoding is refused from there to its end",
+                      static_cast<double>(stopsAt) /
+                          (firstRate > 0 ? firstRate : std::max<int>(1, static_cast<int>(sampleRate))));
+        mStopReason = text;
+        fail("The sound of '%s' cannot be played: %s", path.c_str(), text);
+        return;
+    }
     if (firstRate > 0 && firstRate <= kMaxSampleRate && firstRate != static_cast<int>(sampleRate)) {
         // The sound is delivered at its first part's rate (a later part of another rate, of MP3
         // files joined, resampled to it), which the stream analysis replaced by the last part's; the
@@ -346,6 +358,12 @@ bool AudioFFmpegReader::seekTo(int64_t start) {
         // the decoder gets the packet the first samples overlap with.
         const AVIndexEntry* first = avformat_index_get_entry(stream, 0);
         if (first != nullptr && first->timestamp != AV_NOPTS_VALUE) target = std::min(target, first->timestamp);
+        // A raw MP3 or ADTS stream's parser times its first frame 0, and an MP3 demuxer states the
+        // start after the encoder's delay its LAME header names, marking the delay to be cut only
+        // on the packet at 0. The delay spans more than a frame at MPEG-2 and 2.5 rates (1,105
+        // samples, frames of 576): a seek to the stated start lands on a later frame, whose
+        // samples counted from there would play the decoder's priming first.
+        if (!mTimedPackets) target = std::min<int64_t>(target, 0);
     }
     // Land on a packet at or before the target; the frames before the target are skipped as they
     // are decoded, so the samples delivered are exactly those at the position asked for.
@@ -419,13 +437,22 @@ bool AudioFFmpegReader::readNextBlock() {
     return false;
 }
 
+void AudioFFmpegReader::refusedPacket(int error) {
+    mRefusedGap.refused();
+    // Said once a reader: a damaged span is many packets, and the sound plays on after it.
+    if (mRefusalSaid) return;
+    mRefusalSaid = true;
+    WYLogWarn("The sound of '%s' has a damaged packet its decoder refuses (%s): its sound is left out", mPath.c_str(),
+              errorText(error).c_str());
+}
+
 int AudioFFmpegReader::takeFrame(AVFrame* frame, int& count) {
     if (frame->nb_samples <= 0) return 1;
     // A stream may change its rate, channels or sample format midway (ADTS, MP3 files joined, Ogg
     // chained streams): each frame is converted from its own, at the rate delivered.
     const int converted = mConverter->convert(frame, mPlanes);
     if (converted < 0) {
-        printLine("Could not convert decoded sound: %s", mConverter->error());
+        printLine("Could not convert the decoded sound of '%s': %s", mPath.c_str(), mConverter->error());
         return converted;
     }
     // A resampler may hold a short frame's samples for the next: progress, no block yet.
@@ -495,7 +522,7 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
     if (error == 0) {
         const int result = takeFrame(mFrame, count);
         av_frame_unref(mFrame);
-        if (result < 0) printLine("Could not decode frame (error '%d')", result);
+        if (result < 0) printLine("Could not decode the sound of '%s' (error '%d')", mPath.c_str(), result);
         return result;
     }
     if (error == AVERROR_EOF) {
@@ -512,8 +539,7 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
     if (error != AVERROR(EAGAIN)) {
         // A damaged packet the decoder could not make a frame of is left out, as FFmpeg's own
         // decoding leaves it out: the sound goes on with the next packet, the same way each time.
-        printLine("Could not decode frame (error '%d')", error);
-        mRefusedGap.refused();
+        refusedPacket(error);
         return mEndOfStream ? 1 : 2;
     }
     if (mEndOfStream) return 1;
@@ -523,7 +549,8 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
     if (error == AVERROR_EOF) {
         toSend = nullptr;  // flushes the decoder
     } else if (error < 0) {
-        printLine("Could not read frame (error '%d')", error);
+        printLine("Could not read the sound of '%s' further (error '%d': %s)", mPath.c_str(), error,
+                  errorText(error).c_str());
         return error;
     } else if (mPacket->stream_index != mStreamIndex) {
         av_packet_unref(mPacket);
@@ -539,11 +566,11 @@ int AudioFFmpegReader::decodeNextBlock(int& count) {
     // A packet the decoder refuses (a tag between MP3 files joined with cat, a damaged frame) is
     // left out, as FFmpeg's own decoding leaves it out: the sound goes on with the next.
     if (error < 0 && error != AVERROR(EAGAIN) && toSend != nullptr) {
-        mRefusedGap.refused();
+        refusedPacket(error);
         return 2;
     }
     if (error < 0 && error != AVERROR_EOF) {
-        printLine("Could not send packet for decoding (error '%d')", error);
+        printLine("Could not decode the sound of '%s' (error '%d')", mPath.c_str(), error);
         return error;
     }
     // A packet taken is progress even when it gives no sound: the decoder drops whole frames at

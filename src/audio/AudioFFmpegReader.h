@@ -51,6 +51,9 @@ public:
 
     // Why the file cannot be read, when it cannot (empty otherwise): also written to the log.
     const std::string& error() const { return mError; }
+    // Why this reader's file gives no sound, without its path: where its sound stops when its
+    // decoding is refused from some point to its end, refusal(path) otherwise.
+    std::string refusal() const { return mStopReason.empty() ? refusal(mOpenedPath) : mStopReason; }
     // The file's own channel count (numChannels is the count delivered).
     unsigned int sourceChannels = 0;
 
@@ -87,6 +90,8 @@ private:
     // packet of another stream, a frame before a seek target); negative: an error.
     int decodeNextBlock(int& count);
     int takeFrame(AVFrame* frame, int& count);
+    // A packet the decoder refused: its gap noted, a warning naming the file the first time.
+    void refusedPacket(int error);
     void silentBlock();
 
     int64_t mPosition = 0;
@@ -96,6 +101,8 @@ private:
     std::vector<std::vector<float>> mPlanes;
     ChannelMode mMode;
     std::string mError;
+    std::string mStopReason;
+    std::string mOpenedPath;  // as given to the constructor
     int mBufferSize = 0;
     bool mIsValid = false;
     bool mEndOfStream = false;
@@ -109,6 +116,7 @@ private:
     bool mPicture = false;
     // Where a frame read after a refused packet lies (its gap is left where it was).
     RefusedPacketGap mRefusedGap;
+    bool mRefusalSaid = false;
     bool mTimedPackets = false;  // the container times its packets (not a raw MP3 or ADTS stream)
     std::string mPath;
     // The last packet's time since the last seek, and whether a time went back (streams chained in

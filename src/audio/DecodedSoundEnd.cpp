@@ -14,9 +14,15 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/vorbis_parser.h>
 #include <libavformat/avformat.h>
+#include <libavutil/crc.h>
 #include <libavutil/intreadwrite.h>
 #include <libavutil/mathematics.h>
 }
+
+#include "audio/RefusedPacketGap.h"
+#include "audio/SoundFrameConverter.h"
+#include "audio/SoundRefusals.h"
+#include "foundation/CoreLog.h"
 
 namespace Orrin::Audio {
 
@@ -173,6 +179,24 @@ int64_t flacPacketSamples(const AVPacket* packet) {
     return 256 << (code - 8);
 }
 
+// What of a FLAC frame's header FFmpeg's decoder holds to for the whole stream: the sample rate
+// and sample size codes and the channel count (a stereo frame's decorrelation may change from frame
+// to frame); -1 for a packet without a frame header.
+int flacFrameFormat(const AVPacket* packet) {
+    const uint8_t* data = packet->data;
+    if (packet->size < 6 || data[0] != 0xFF || (data[1] & 0xFE) != 0xF8) return -1;
+    const int assignment = data[3] >> 4;
+    const int channels = assignment < 8 ? assignment + 1 : 2;
+    return (data[2] & 0x0F) << 8 | channels << 4 | ((data[3] >> 1) & 7);
+}
+
+// Whether a FLAC packet is a whole frame: its CRC-16 covers it to its last byte (a file cut inside
+// its last frame leaves a part its decoder refuses).
+bool flacFrameWhole(const AVPacket* packet) {
+    return packet->size >= 2 &&
+           av_crc(av_crc_get_table(AV_CRC_16_ANSI), 0, packet->data, static_cast<size_t>(packet->size)) == 0;
+}
+
 // Samples an ALAC frame decodes to: the count its first element states (after a 3-bit element
 // type, a 4-bit tag, 12 unused bits and the flag saying it is there, 2 bits of extra sample bits
 // and the flag of an uncompressed frame), or the frame length of the stream's setup.
@@ -299,8 +323,12 @@ int64_t vorbisEnd(const AVPacket* packet, int64_t decoded) {
 }
 
 // The samples counted, at `rate`: the stream's, or an MP3 stream's first frame's (the stream
-// analysis keeps the last frame's its parser saw, of files joined the last file's).
-int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen, int& rate) {
+// analysis keeps the last frame's its parser saw, of files joined the last file's). `suspect` is set
+// when the packets do not tell what the decoder makes of them: the demuxer stopped on an error, a
+// packet's length cannot be told, a FLAC frame changes what its decoder holds to or the last one is
+// not whole, a Vorbis packet outside an Ogg file is a header or none the parser takes.
+int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen, int& rate,
+                            bool& suspect) {
     const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
     const AVCodecID codec = parameters->codec_id;
     rate = parameters->sample_rate;
@@ -327,9 +355,18 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
             if (p->duration > 0) return av_rescale_q(p->duration, base, samples);
             return parameters->frame_size > 0 ? parameters->frame_size : 0;
         };
+        const bool ogg = std::strcmp(scan->iformat->name, "ogg") == 0;
+        int flacFormat = -1;
+        bool vorbisSound = false;            // a Vorbis packet of sound read
+        AVPacket* last = av_packet_alloc();  // the stream's last packet
+        int read = 0;
         count = 0;
-        while (av_read_frame(scan, packet) >= 0) {
+        while ((read = av_read_frame(scan, packet)) >= 0) {
             if (packet->stream_index == streamIndex) {
+                if (last != nullptr) {
+                    av_packet_unref(last);
+                    av_packet_ref(last, packet);
+                }
                 // What the decoder makes of the packet, whatever the container says it lasts: an Ogg
                 // page's last packet lasts up to its granule position, which may lie anywhere.
                 int64_t frame = 0;
@@ -345,6 +382,12 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                         // A chained stream of another rate counts its samples resampled to the first
                         // one's.
                         frame = vorbis.samples(packet);
+                        // Chained Ogg streams bring their headers along; elsewhere a header after
+                        // the sound, or a packet the parser cannot tell, is a damaged one.
+                        if (frame < 0 || (frame == 0 && vorbisSound && !ogg && (packet->data[0] & 1) != 0)) {
+                            suspect = true;
+                        }
+                        vorbisSound = vorbisSound || (packet->size > 0 && (packet->data[0] & 1) == 0);
                         if (frame > 0) {
                             const int rate = vorbis.rate() > 0 ? vorbis.rate() : parameters->sample_rate;
                             const AVRational now = scan->streams[streamIndex]->time_base;
@@ -375,6 +418,10 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                         sound = frame > 0;
                         break;
                     case AV_CODEC_ID_FLAC:
+                        if (const int kind = flacFrameFormat(packet); kind >= 0) {
+                            if (flacFormat >= 0 && kind != flacFormat) suspect = true;
+                            flacFormat = kind;
+                        }
                         frame = flacPacketSamples(packet);
                         if (frame <= 0) frame = statedSamples(packet);
                         break;
@@ -407,6 +454,7 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                 if (frame <= 0) {
                     // A packet whose length is not known: the count cannot be told.
                     count = -1;
+                    suspect = true;
                     av_packet_unref(packet);
                     break;
                 }
@@ -429,39 +477,142 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
             }
             av_packet_unref(packet);
         }
+        if (read < 0 && read != AVERROR_EOF) suspect = true;
+        if (codec == AV_CODEC_ID_FLAC && last != nullptr && last->size > 0 && !flacFrameWhole(last)) suspect = true;
+        av_packet_free(&last);
     }
     av_packet_free(&packet);
     avformat_close_input(&scan);
     return count;
 }
 
+// The sound as the readers' decoding gives it, at `rate`: the stream read from its first packet by a
+// decoder made as theirs are (openSoundDecoder), each frame converted to the rate as they convert it
+// (a part of another rate resampled), a frame after refused packets placed by its timestamp where
+// the container times its packets (their gap kept) and brought forward in a raw MP3 or ADTS stream,
+// as the readers place it. For streams whose packets do not tell their sound (countDecodedSamples'
+// `suspect`): a decoding costs more than a read of the packets.
+struct DecodedCount {
+    int64_t samples = -1;
+    int64_t stopsAt = -1;       // SoundRefusals::stopsAt
+    int64_t refused = 0;        // packets the decoder refused
+    int64_t firstRefused = -1;  // the first one's place in samples
+};
+
+DecodedCount decodeCount(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen, int rate) {
+    DecodedCount result;
+    const AVStream* stream = format->streams[streamIndex];
+    AVFormatContext* scan = nullptr;
+    if (!reopen(&scan) || scan == nullptr) return result;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const int channels = std::max(1, stream->codecpar->ch_layout.nb_channels);
+    SoundFrameConverter converter(rate, channels, SoundFrameConverter::Channels::Stereo);
+    if (packet != nullptr && frame != nullptr && rate > 0 && streamIndex < static_cast<int>(scan->nb_streams) &&
+        scan->streams[streamIndex]->codecpar->codec_id == stream->codecpar->codec_id &&
+        openSoundDecoder(stream, &decoder) >= 0) {
+        for (unsigned i = 0; i < scan->nb_streams; ++i) {
+            if (static_cast<int>(i) != streamIndex) scan->streams[i]->discard = AVDISCARD_ALL;
+        }
+        const bool timed = std::strcmp(scan->iformat->name, "mp3") != 0 && std::strcmp(scan->iformat->name, "aac") != 0;
+        const AVRational base = scan->streams[streamIndex]->time_base;
+        RefusedPacketGap gap;
+        SoundRefusals refusals;
+        std::vector<std::vector<float>> planes;
+        int64_t count = 0;
+        bool flushed = false;
+        bool failed = false;
+        // A hostile stream of frames without samples is not decoded forever.
+        for (int64_t idle = 0; idle < (int64_t{1} << 24);) {
+            int error = avcodec_receive_frame(decoder, frame);
+            if (error == 0) {
+                const int converted = converter.convert(frame, planes);
+                if (converted < 0) {
+                    // No conversion: the readers lose the sound from here.
+                    av_frame_unref(frame);
+                    failed = true;
+                    break;
+                }
+                if (converted > 0 && timed) {
+                    count += gap.before(frame->best_effort_timestamp, 0, base, rate, count + converter.drainedBefore(),
+                                        int64_t{60} * rate);
+                }
+                count += converted;
+                if (frame->nb_samples > 0) refusals.delivered(count);
+                av_frame_unref(frame);
+                idle = 0;
+                continue;
+            }
+            if (error != AVERROR(EAGAIN) && error != AVERROR_EOF && !flushed) {
+                gap.refused();
+                refusals.refused(count);
+                ++idle;
+                continue;
+            }
+            if (error != AVERROR(EAGAIN) || flushed) break;
+            error = av_read_frame(scan, packet);
+            if (error < 0) {
+                if (error != AVERROR_EOF) refusals.readFailed(scan);
+                flushed = true;
+                avcodec_send_packet(decoder, nullptr);
+                continue;
+            }
+            ++idle;
+            if (packet->stream_index == streamIndex) {
+                const int sent = avcodec_send_packet(decoder, packet);
+                if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                    gap.refused();
+                    refusals.refused(count);
+                }
+            }
+            av_packet_unref(packet);
+        }
+        // What a resampler still holds (a last part of another rate).
+        if (!failed) count += std::max(converter.drain(planes), 0);
+        result.samples = count;
+        result.stopsAt = failed ? count : refusals.stopsAt();
+        result.refused = refusals.count();
+        result.firstRefused = refusals.firstAt();
+    }
+    avcodec_free_context(&decoder);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avformat_close_input(&scan);
+    return result;
+}
+
 // The counts of the files read last, so that a file's waveform, mixer, loop and composition
 // count it once: by path, size and modification time, and stream.
 class CountCache {
 public:
+    struct Count {
+        int64_t samples = -1;
+        int rate = 0;
+        int64_t stopsAt = -1;
+    };
     static CountCache& instance() {
         static CountCache cache;
         return cache;
     }
     // False when the file is not in the cache (or cannot be looked at).
-    bool find(const std::string& path, int stream, int64_t& count, int& rate) {
+    bool find(const std::string& path, int stream, Count& count) {
         Key key;
         if (!keyOf(path, stream, key)) return false;
         std::lock_guard<std::mutex> lock(mMutex);
         for (auto it = mEntries.begin(); it != mEntries.end(); ++it) {
             if (it->first != key) continue;
-            count = it->second.first;
-            rate = it->second.second;
+            count = it->second;
             mEntries.splice(mEntries.begin(), mEntries, it);
             return true;
         }
         return false;
     }
-    void add(const std::string& path, int stream, int64_t count, int rate) {
+    void add(const std::string& path, int stream, const Count& count) {
         Key key;
         if (!keyOf(path, stream, key)) return;
         std::lock_guard<std::mutex> lock(mMutex);
-        mEntries.emplace_front(key, std::make_pair(count, rate));
+        mEntries.emplace_front(key, count);
         if (mEntries.size() > kEntries) mEntries.pop_back();
     }
 
@@ -476,12 +627,13 @@ private:
         return true;
     }
     std::mutex mMutex;
-    std::list<std::pair<Key, std::pair<int64_t, int>>> mEntries;  // count, rate
+    std::list<std::pair<Key, Count>> mEntries;
 };
 }  // namespace
 
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
-                        const std::string& path, const ReopenFile& reopen, int* firstRate) {
+                        const std::string& path, const ReopenFile& reopen, int* firstRate, int64_t* stopsAt) {
+    if (stopsAt != nullptr) *stopsAt = -1;
     if (format == nullptr || streamIndex < 0 || streamIndex >= static_cast<int>(format->nb_streams)) return length;
     const AVStream* stream = format->streams[streamIndex];
     const AVCodecParameters* parameters = stream->codecpar;
@@ -489,14 +641,31 @@ int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t 
         // The container's figure (an MP3's bit-rate estimate or Info frame count, an Ogg stream's
         // last granule or pre-skip, a FLAC header's total, an MP4's media header) may be anything,
         // or missing: the packets tell it.
-        int64_t count = -1;
-        int rate = parameters->sample_rate;
-        if (!CountCache::instance().find(path, streamIndex, count, rate)) {
-            count = countDecodedSamples(format, streamIndex, reopen, rate);
-            CountCache::instance().add(path, streamIndex, count, rate);
+        CountCache::Count count;
+        count.rate = parameters->sample_rate;
+        if (!CountCache::instance().find(path, streamIndex, count)) {
+            bool suspect = false;
+            count.samples = countDecodedSamples(format, streamIndex, reopen, count.rate, suspect);
+            if (suspect) {
+                // What the decoder makes of such packets is told by decoding them, as the readers do.
+                const DecodedCount decoded = decodeCount(format, streamIndex, reopen, count.rate);
+                if (decoded.samples >= 0) {
+                    count.samples = decoded.samples;
+                    count.stopsAt = decoded.stopsAt;
+                }
+                if (decoded.refused > 0 && decoded.stopsAt < 0) {
+                    WYLogWarn(
+                        "The sound of '%s' has %lld damaged packets its decoder refuses (the first at %.3f s): "
+                        "their sound is left out",
+                        path.c_str(), static_cast<long long>(decoded.refused),
+                        static_cast<double>(decoded.firstRefused) / std::max(count.rate, 1));
+                }
+            }
+            CountCache::instance().add(path, streamIndex, count);
         }
-        if (firstRate != nullptr && count >= 0 && rate > 0) *firstRate = rate;
-        return count >= 0 ? count : length;
+        if (firstRate != nullptr && count.samples >= 0 && count.rate > 0) *firstRate = count.rate;
+        if (stopsAt != nullptr) *stopsAt = count.samples >= 0 ? count.stopsAt : -1;
+        return count.samples >= 0 ? count.samples : length;
     }
     if (!decoderCutsPadding(parameters) || parameters->sample_rate <= 0) return length;
     if (length <= 0) return length;

@@ -18,7 +18,12 @@
 // decoder cuts at the start and the end; a packet the decoder refuses (an MP3 or ADTS packet that
 // does not start with a frame header: a tag, or bytes of a cover inside one) adds nothing. A part of
 // another sample rate (MP3 files joined, Ogg streams chained, ADTS frames) counts the samples it
-// gives resampled to the stream's first rate, as its reader delivers it. A count
+// gives resampled to the stream's first rate, as its reader delivers it. Where the packets do not
+// tell what the decoder makes of them (the demuxer stops on an error, a FLAC frame changes the sample
+// size its decoder holds to or the file ends inside the last one, a Vorbis packet outside Ogg that
+// its parser cannot tell, a packet of no known length), the stream is decoded instead, as its
+// readers decode it: the count is then the samples they give, a damaged span's gap kept where
+// timestamps keep it, and a decoding refused to the stream's end says where the sound stops. A count
 // is kept for the files counted last (by path, size and modification time), so that the readers of
 // one file count it once.
 //
@@ -53,7 +58,11 @@ using ReopenFile = std::function<bool(AVFormatContext** format)>;
 // A count is at `*firstRate` when it is given: the stream's rate, or an MP3 stream's first frame's
 // (of MP3 files joined, the stream analysis keeps the last file's), which the stream's reader is to
 // deliver the sound at.
+// Where the count finds that the decoder refuses the stream from some point to its end, or that
+// the demuxer cannot read it on (SoundRefusals::stopsAt: the sound stops there), that place in
+// samples is at `*stopsAt` when it is given, -1 otherwise.
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
-                        const std::string& path, const ReopenFile& reopen, int* firstRate = nullptr);
+                        const std::string& path, const ReopenFile& reopen, int* firstRate = nullptr,
+                        int64_t* stopsAt = nullptr);
 
 }  // namespace Orrin::Audio

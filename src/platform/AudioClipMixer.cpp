@@ -29,15 +29,19 @@ struct AudioClipMixer::Voice {
     int64_t fileEnd = 0;
     bool opened = false;
     bool unreadable = false;
-    bool lost = false;         // the decoder stopped before the sound's end
+    std::string lost;          // where the decoder stopped before the sound's end, or empty
     bool drained = false;      // the resampler was flushed: no more sound comes
     std::vector<float> ready;  // resampled, interleaved, from readyPosition on
     size_t readyPosition = 0;
 
     ~Voice() { close(); }
 
+    void noteLost() {
+        if (reader != nullptr && reader->lostSound()) lost = reader->lostText();
+    }
+
     void close() {
-        if (reader != nullptr && reader->lostSound()) lost = true;
+        noteLost();
         swr_free(&resampler);
         reader.reset();
         ready.clear();
@@ -78,12 +82,26 @@ struct AudioClipMixer::Voice {
             // A loop's next round starts where the range starts (the decoder starts the file over
             // and decodes up to it, so the round's first samples are exact).
             if (clip.loopFor > 0 && filePosition >= fileEnd && fileEnd > fileStart) filePosition = fileStart;
-            const int count = static_cast<int>(std::min<int64_t>(kReadBlock, fileEnd - filePosition));
+            int count = static_cast<int>(std::min<int64_t>(kReadBlock, fileEnd - filePosition));
             const uint8_t* planes[2] = {reinterpret_cast<const uint8_t*>(left.data()),
                                         reinterpret_cast<const uint8_t*>(right.data())};
             if (count > 0) {
                 reader->read(filePosition, count, left.data(), right.data());
                 filePosition += count;
+                // The decoding ended the sound before its counted length: the range, and a loop's
+                // round, end where the sound does.
+                if (reader->length() < fileEnd) {
+                    const int64_t end = std::max(reader->length(), fileStart);
+                    if (filePosition > end) {
+                        // What was read past the end is silence, not a round's sound.
+                        count -= static_cast<int>(std::min<int64_t>(count, filePosition - end));
+                        filePosition = end;
+                    }
+                    fileEnd = end;
+                    // Nothing of this read is sound: the next round, or the end, comes next (the
+                    // resampler is not flushed between rounds).
+                    if (count <= 0) continue;
+                }
             }
             const int room = swr_get_out_samples(resampler, count) + 32;
             if (readyPosition > 0) {
@@ -114,7 +132,8 @@ AudioClipMixer::~AudioClipMixer() = default;
 
 std::string AudioClipMixer::lostSound() const {
     for (const auto& voice : mVoices) {
-        if (voice->lost || (voice->reader != nullptr && voice->reader->lostSound())) return voice->clip.path;
+        if (voice->reader != nullptr && voice->reader->lostSound()) return voice->reader->lostText();
+        if (!voice->lost.empty()) return voice->lost;
     }
     return {};
 }

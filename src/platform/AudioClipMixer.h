@@ -47,8 +47,8 @@ public:
     void mix(int64_t position, int frames, float* interleaved);
     // Clips whose file could not be read (each logged once).
     int unreadableClips() const { return mUnreadable; }
-    // The file of the first clip whose decoding stopped before its sound's end (its sound after the
-    // stop lost, not only a damaged packet's), or empty.
+    // What stopped the first clip whose decoding stopped before its sound's end (its sound after the
+    // stop lost, not only a damaged packet's): its file and where its sound stops; empty when none did.
     std::string lostSound() const;
 
 private:

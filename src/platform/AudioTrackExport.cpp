@@ -161,7 +161,7 @@ bool AudioTrackExport::write(const std::string& input, const std::string& output
         status = out.encode(out.frame);
     }
     if (status >= 0 && (mixer.unreadableClips() > 0 || !mixer.lostSound().empty())) {
-        why = "cannot decode the sound of " + input;
+        why = mixer.lostSound().empty() ? "cannot decode the sound of " + input : mixer.lostSound();
         status = AVERROR_INVALIDDATA;
     } else if (status >= 0) {
         status = out.encode(nullptr);

@@ -540,11 +540,12 @@ bool KyVideoCompositorInside::musicReadable() {
         if (std::find(opened.begin(), opened.end(), music.path) != opened.end()) continue;
         opened.push_back(music.path);
         std::shared_ptr<SoundFileDecoder>& decoder = mMusicDecoders[music.path];
-        if (decoder && decoder->valid() && decoder->fileUnchanged()) continue;
-        decoder = std::make_shared<SoundFileDecoder>(music.path);
-        if (!decoder->valid()) {
-            return fail("no sound can be read from the music " + music.path);
+        if (!decoder || !decoder->valid() || !decoder->fileUnchanged()) {
+            decoder = std::make_shared<SoundFileDecoder>(music.path);
+            if (!decoder->valid()) return fail("no sound can be read from the music " + music.path);
         }
+        // Known from its count: the decoder refuses the music from some point to its end.
+        if (decoder->lostSound()) return fail(decoder->lostText());
     }
     return true;
 }
@@ -836,7 +837,7 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
     if (const std::string lost = mixer.lostSound(); !lost.empty()) {
         // Sound lost past a damaged packet is not a success with a log line.
         writer.cancel();
-        return fail("the sound of " + lost + " cannot be decoded further");
+        return fail(lost);
     }
     // Nothing more is read or drawn: the pictures go before the encoder drains its frames (its
     // peak), the source's canvas once the writer has given it back.

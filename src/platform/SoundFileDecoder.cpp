@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -43,6 +44,7 @@ void SoundFileDecoder::close() {
 
 bool SoundFileDecoder::open() {
     mRefusedGap.reset();
+    mRefusals.reset();
     mNext = 0;
     mTaken = 0;
     mLeft.clear();
@@ -110,10 +112,12 @@ bool SoundFileDecoder::open() {
     // decoder ends it, as the sound reader of the SDK ends it.
     const int64_t start = stream->start_time != AV_NOPTS_VALUE ? std::max<int64_t>(stream->start_time, 0) : 0;
     int firstRate = 0;
+    int64_t stopsAt = -1;
     mLength = Orrin::Audio::decodedSoundEnd(
         mFormat, mStream, start, mLength, mPath,
         [this](AVFormatContext** format) { return VideoSourceProviderPrivate::openUserMedia(mPath, format); },
-        &firstRate);
+        &firstRate, &stopsAt);
+    if (stopsAt >= 0) lose(stopsAt);
     if (firstRate > 0 && firstRate <= kMaxSampleRate && firstRate != mSampleRate) {
         // The sound at its first part's rate (a later part of another rate resampled to it), the
         // decoder opened at it, so that its first frame says it.
@@ -125,6 +129,21 @@ bool SoundFileDecoder::open() {
     }
     mCounted = true;
     return mLength > 0;
+}
+
+void SoundFileDecoder::lose(int64_t at) {
+    const bool said = mLost;
+    mLost = true;
+    mLostAt = at;
+    // Whoever mixes the sound fails its job with this line; said here for the log only.
+    if (!said) WYLogInfo("KyVideoCompositor: %s", lostText().c_str());
+}
+
+std::string SoundFileDecoder::lostText() const {
+    if (!mLost) return {};
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", static_cast<double>(mLostAt) / std::max(mSampleRate, 1));
+    return "the sound of " + mPath + " stops at " + at + " s: it cannot be decoded further";
 }
 
 bool SoundFileDecoder::fileUnchanged() const {
@@ -175,6 +194,7 @@ bool SoundFileDecoder::rewind() {
     mNext = 0;
     mLastTime = AV_NOPTS_VALUE;  // the times start over
     mRefusedGap.reset();
+    mRefusals.reset();
     mTaken = 0;
     mLeft.clear();
     mRight.clear();
@@ -206,6 +226,7 @@ bool SoundFileDecoder::take(AVFrame* frame) {
         }
     }
     append(count);
+    if (frame->nb_samples > 0) mRefusals.delivered(mNext + static_cast<int64_t>(mLeft.size()));
     return true;
 }
 
@@ -229,16 +250,15 @@ bool SoundFileDecoder::decodeMore() {
             const bool ok = take(mFrame);
             av_frame_unref(mFrame);
             if (!ok) {
-                WYLogWarn("KyVideoCompositor: the sound of %s cannot be decoded further", mPath.c_str());
                 mEnded = true;
-                mLost = true;
+                lose(mNext + static_cast<int64_t>(mLeft.size()));
             }
             return ok;
         }
         // A damaged packet the decoder could not make a frame of is left out, as FFmpeg's own
         // decoding leaves it out: the sound goes on with the next packet.
         if (received != AVERROR(EAGAIN) && received != AVERROR_EOF && !mFlushed) {
-            mRefusedGap.refused();
+            refused();
             continue;
         }
         if (received != AVERROR(EAGAIN) || mFlushed) {
@@ -246,10 +266,16 @@ bool SoundFileDecoder::decodeMore() {
             // What a resampler still holds (a last part of another rate).
             const int held = mConverter->drain(mConverted);
             append(held);
+            const int64_t end = mNext + static_cast<int64_t>(mLeft.size());
+            // Decoded from the file's first packet, the sound ends here: the loop's next round
+            // follows it, whatever length was counted (a damaged stream's own decoding is the sound).
+            if (end > 0 && end < mLength) mLength = end;
+            if (mRefusals.stopsAt() >= 0) lose(mRefusals.stopsAt());
             return held > 0;
         }
         const int read = av_read_frame(mFormat, mPacket);
         if (read < 0) {
+            if (read != AVERROR_EOF) mRefusals.readFailed(mFormat);
             mFlushed = true;
             avcodec_send_packet(mCodec, nullptr);
             continue;
@@ -258,12 +284,17 @@ bool SoundFileDecoder::decodeMore() {
             noteTime(mPacket);
             // A damaged packet is left out; the decoder goes on with the next.
             const int sent = avcodec_send_packet(mCodec, mPacket);
-            if (sent < 0 && sent != AVERROR(EAGAIN)) mRefusedGap.refused();
+            if (sent < 0 && sent != AVERROR(EAGAIN)) refused();
         }
         av_packet_unref(mPacket);
     }
     mEnded = true;
     return false;
+}
+
+void SoundFileDecoder::refused() {
+    mRefusedGap.refused();
+    mRefusals.refused(mNext + static_cast<int64_t>(mLeft.size()));
 }
 
 bool SoundFileDecoder::read(int64_t position, int count, float* left, float* right) {

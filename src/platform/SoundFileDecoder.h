@@ -8,7 +8,8 @@
 // priming frame is decoded and dropped, never skipped past), and the length ends where the file
 // says the sound ends (an encoder's padding after it is not sound; a length the container only
 // estimates is counted by decoding the file once; a sound file is counted by its packets and its
-// padding cut as FFmpeg's decoder cuts it, DecodedSoundEnd). A read before the last one starts the
+// padding cut as FFmpeg's decoder cuts it, DecodedSoundEnd); a decoding that ends before that length
+// ends the sound there. A read before the last one starts the
 // sound over from its first packet with a new decoder (a loop's next round), without opening the
 // file again.
 //
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "audio/RefusedPacketGap.h"
+#include "audio/SoundRefusals.h"
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -51,9 +53,14 @@ public:
     int channels() const { return mChannels; }
     // Frames of sound.
     int64_t length() const { return mLength; }
-    // Whether decoding stopped before the end of the sound (a frame that could not be converted):
-    // the sound after it was lost, not only a damaged packet's.
+    // Whether decoding stops before the end of the sound (a frame that could not be converted, the
+    // decoder refusing the stream from some point to its end, a demuxer that cannot read on): the
+    // sound after it is lost, not only a damaged packet's. Known at the open when the count found it.
     bool lostSound() const { return mLost; }
+    // Where the sound stops then, in frames.
+    int64_t lostAt() const { return mLostAt; }
+    // That said in a line: the file and where its sound stops (empty when no sound is lost).
+    std::string lostText() const;
     // count frames from position into left and right; frames past the end, or after a decoding
     // error, are silence. False when the file could not be read there.
     bool read(int64_t position, int count, float* left, float* right);
@@ -68,6 +75,8 @@ private:
     // Decodes the next frames into the pending buffers; false at the end or on an error.
     bool decodeMore();
     bool take(AVFrame* frame);
+    // A packet the decoder refused.
+    void refused();
     // Appends `count` converted frames to the pending buffers.
     void append(int count);
 
@@ -91,6 +100,11 @@ private:
     int64_t mFileTime = -1;
     bool mEnded = false;
     bool mLost = false;
+    int64_t mLostAt = 0;
+    // The packets refused since the file's start: a run up to the end stops the sound.
+    Orrin::Audio::SoundRefusals mRefusals;
+    // Notes that the sound stops at `at`.
+    void lose(int64_t at);
     // Where a frame read after a refused packet lies (its gap is left where it was, up to a minute).
     Orrin::Audio::RefusedPacketGap mRefusedGap;
     static constexpr int kMaxGapSeconds = 60;

@@ -206,7 +206,10 @@ std::string UserMediaCheck::firstUnusableReplacement(const Config& config, const
     const std::string& music = config.musicFile();
     if (!music.empty() && FileManager::exist(music)) {
         std::string why = FileManager::unreadableReason(music);
-        if (why.empty() && !Audio::AudioFFmpegReader(music).valid()) why = Audio::AudioFFmpegReader::refusal(music);
+        if (why.empty()) {
+            const Audio::AudioFFmpegReader reader(music);
+            if (!reader.valid()) why = reader.refusal();
+        }
         if (!why.empty()) return refuse(music, why + " (the template's music)");
     }
     return {};

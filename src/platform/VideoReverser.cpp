@@ -432,9 +432,9 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
                 return false;
             }
         }
-        if (!mixer.lostSound().empty()) {
+        if (const std::string lost = mixer.lostSound(); !lost.empty()) {
             // Sound lost past a damaged packet fails the job rather than playing silent.
-            setError(kWYDomain, kExportFailed, "reverse error: the sound of " + input + " cannot be decoded further");
+            setError(kWYDomain, kExportFailed, "reverse error: " + lost);
             return false;
         }
         if (mixer.unreadableClips() > 0) sound.clear();

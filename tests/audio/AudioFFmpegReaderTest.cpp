@@ -567,3 +567,37 @@ TEST_F(AudioFFmpegReaderTest, ChunksBehindTheSoundOrPastTheWalkAreRefused) {
         }
     }
 }
+
+// MP3 files at every MPEG version's rates, with and without the LAME header that names the
+// encoder's delay and padding, read on their first read, after a restart (a seek to the start
+// before anything was read) and after a seek into the middle: ffmpeg's decoding sample for sample,
+// as long as it. The MPEG-2 and 2.5 files' delay is longer than a frame.
+TEST_F(AudioFFmpegReaderTest, Mp3AtEveryRateReadsAsFfmpegDecodesIt) {
+    std::vector<kytest::Mp3AtRate> files;
+    ASSERT_TRUE(kytest::makeMp3AtEveryRate(dir, files));
+    const auto expectSame = [](AudioReader& reader, const std::vector<float>& reference, int from, int skip,
+                               const char* what) {
+        const auto length = static_cast<int>(reference.size());
+        std::vector<std::vector<float>> read = readAt(reader, from, length - from);
+        read[0].erase(read[0].begin(), read[0].begin() + skip);
+        read.resize(1);
+        EXPECT_LT(maxDifference(read, {reference}, from + skip), 1e-5f) << what;
+    };
+    for (const kytest::Mp3AtRate& file : files) {
+        SCOPED_TRACE(file.name);
+        AudioFFmpegReader reader(file.path);
+        ASSERT_TRUE(reader.valid());
+        EXPECT_EQ(reader.lengthInSamples, static_cast<int64_t>(file.decoded.size()));
+        expectSame(reader, file.decoded, 0, 0, "the first read");
+        // A seek into the middle lands on a frame whose bit reservoir lies in frames before it: the
+        // decoder's first frames after it may differ. A VBR file is sought in by its header's table
+        // of contents, which tells a frame's place only to a hundredth of the file: not here.
+        if (file.name.find("-vbr") == std::string::npos) {
+            expectSame(reader, file.decoded, static_cast<int>(file.decoded.size() / 2), 1152,
+                       "after a seek into the middle");
+        }
+        AudioFFmpegReader restarted(file.path);
+        restarted.restart();
+        expectSame(restarted, file.decoded, 0, 0, "after a restart");
+    }
+}

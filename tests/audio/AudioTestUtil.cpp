@@ -52,27 +52,6 @@ double zeroCrossingFrequency(const float* s, size_t count, double rate) {
     return crossings * rate / (last - first);
 }
 
-int lagAgainst(const float* got, const float* reference, size_t count, int maxLag) {
-    int best = 0;
-    double bestScore = -2;
-    const auto n = static_cast<int64_t>(count);
-    for (int lag = -maxLag; lag <= maxLag; ++lag) {
-        double sum = 0, a = 0, b = 0;
-        for (int64_t i = std::max<int64_t>(0, lag); i < std::min<int64_t>(n, n + lag); ++i) {
-            const double x = got[i], y = reference[i - lag];
-            sum += x * y;
-            a += x * x;
-            b += y * y;
-        }
-        const double score = a > 0 && b > 0 ? sum / std::sqrt(a * b) : -1;
-        if (score > bestScore) {
-            bestScore = score;
-            best = lag;
-        }
-    }
-    return best;
-}
-
 FunctionReader::FunctionReader(int64_t length, double rate, unsigned channels,
                                std::function<float(int64_t, int)> sample)
     : mSample(std::move(sample)) {

@@ -23,9 +23,7 @@ int64_t countPackets(const std::string& path);
 
 // Frequency from the rising zero crossings of a span (linear interpolation between samples).
 double zeroCrossingFrequency(const float* samples, size_t count, double rate);
-// The lag of `got` against `reference` (both `count` samples) by cross-correlation: the shift in
-// [-maxLag, maxLag] at which got[i] best matches reference[i - lag] (positive: got is late).
-int lagAgainst(const float* got, const float* reference, size_t count, int maxLag);
+using kytest::lagAgainst;
 // RMS level in dB (full scale 1.0).
 using kytest::levelDb;
 

@@ -907,3 +907,55 @@ TEST_F(AudioTrackManagerFileTest, ASeekBackToTheStartPlaysAtLagZero) {
         EXPECT_EQ(audiotest::lagAgainst(again.data(), reference[0].data(), 8192, 1500), 0) << "after the seek";
     }
 }
+
+// MP3 files at every MPEG version's rates, with and without the LAME header that names the
+// encoder's delay and padding, as a template's music (its reader handed to the mixer) and as an
+// edit project's looped track (opened by the mixer): the sound starts and ends where ffmpeg's
+// decoding puts them (its delay and padding left out), in the first round and the next, and the
+// track is as long as ffmpeg's decoding. The MPEG-2 and 2.5 files' delay is longer than a frame.
+TEST_F(AudioTrackManagerFileTest, Mp3AtEveryRatePlaysAsFfmpegDecodesIt) {
+    std::vector<kytest::Mp3AtRate> files;
+    ASSERT_TRUE(kytest::makeMp3AtEveryRate(dir, files));
+    // Beyond the lag of a delay left in at 16 kHz (529 samples, 1,458 at 44.1 kHz).
+    constexpr int kMaxLag = 1800;
+    for (const kytest::Mp3AtRate& file : files) {
+        SCOPED_TRACE(file.name);
+        const auto decoded = static_cast<int64_t>(file.decoded.size());
+        const std::vector<float>& reference = file.at44100;
+        const double seconds = static_cast<double>(reference.size()) / 44100;
+        const auto expectPlaced = [&](const std::vector<float>& got, size_t from, const char* what) {
+            SCOPED_TRACE(what);
+            ASSERT_GE(got.size(), from + reference.size());
+            const kytest::SoundPlacement placed =
+                kytest::placeAgainst(got.data() + from, got.size() - from, reference, 44100, kMaxLag);
+            // The two resamplers may place a sample apart.
+            EXPECT_LE(std::abs(placed.startLag), 2);
+            // The file without the header ends in the encoder's padding: silence both.
+            EXPECT_NEAR(std::max(placed.endLevelDb, -60.0), std::max(placed.referenceEndDb, -60.0), 1.0);
+        };
+        {
+            AudioTrackManager mixer;
+            mixer.setWaitBufferReady(true);
+            mixer.prepareToPlay(1024, 44100);
+            AudioTrackInfo music;
+            music.path = file.path;
+            ASSERT_FALSE(mixer.addTrack(music, new AudioFFmpegReader(file.path)).empty());
+            EXPECT_EQ(mixer.allTracks().front().sectionLength, decoded) << "template music's length";
+            mixer.start();
+            expectPlaced(pull(mixer, seconds + 0.1), 0, "template music");
+        }
+        AudioTrackManager mixer;
+        mixer.setWaitBufferReady(true);
+        mixer.prepareToPlay(1024, 44100);
+        AudioTrackInfo track;
+        track.path = file.path;
+        track.loop = true;
+        track.endTime = static_cast<float>(2.5 * seconds);
+        ASSERT_FALSE(mixer.addTrack(track, nullptr).empty());
+        EXPECT_EQ(mixer.allTracks().front().sectionLength, decoded) << "the track's length";
+        mixer.start();
+        const std::vector<float> looped = pull(mixer, 2 * seconds + 0.1);
+        expectPlaced(looped, 0, "a looped track's first round");
+        expectPlaced(looped, reference.size(), "its second round");
+    }
+}

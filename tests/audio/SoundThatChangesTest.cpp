@@ -177,3 +177,49 @@ TEST(SoundThatChangesTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
         }
     }
 }
+
+// Files FFmpeg decodes only in part, as the music or track sound reader counts and plays them: a
+// file whose damaged packets the decoder refuses (Vorbis in Matroska, their gap kept) or that is cut
+// inside a frame lasts what ffmpeg's decoding gives (within 50 ms where damaged frames of another
+// size are placed by ffmpeg's resampler) and plays to its end (its last 50 ms at ffmpeg's level, the
+// samples past the length nothing); a file whose
+// decoding is refused from some point to its end (FLAC whose sample size changes midway, an Ogg
+// chain the demuxer stops in) is not read, its error naming it and where its sound stops.
+TEST(SoundThatChangesTest, ASoundDecodedInPartLastsWhatItsDecodingGives) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    std::vector<kytest::MisleadingSound> sounds;
+    ASSERT_TRUE(kytest::makeSoundsDecodedInPart(dir, sounds));
+    struct Case {
+        std::string name;
+        std::string reference;  // ffmpeg's options, or empty for a file not read
+        std::string stopsAt;    // where the error says the sound stops
+    };
+    const Case cases[] = {{"vorbis-damaged.mka", "-af aresample=async=1:first_pts=0", ""},
+                          {"flac-cut.flac", "-af aresample=async=1:first_pts=0", ""},
+                          {"flac-16-24.mka", "", "stops at 1.800 s"},
+                          {"vorbis-vorbis-opus.ogg", "", "stops at 2.40"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        AudioFFmpegReader reader(path);
+        if (c.reference.empty()) {
+            EXPECT_FALSE(reader.valid());
+            EXPECT_NE(reader.error().find(path), std::string::npos) << reader.error();
+            EXPECT_NE(reader.error().find(c.stopsAt), std::string::npos) << reader.error();
+            EXPECT_NE(reader.refusal().find(c.stopsAt), std::string::npos) << reader.refusal();
+            continue;
+        }
+        const std::vector<float> reference = kytest::ffmpegFloats(path, c.reference + " -ac 2");
+        const int64_t decoded = static_cast<int64_t>(reference.size() / 2);
+        ASSERT_GT(decoded, 44100);
+        ASSERT_TRUE(reader.valid());
+        EXPECT_NEAR(static_cast<double>(reader.lengthInSamples), static_cast<double>(decoded), 2205.0);
+        const auto got = readAll(reader, 0, reader.lengthInSamples + 4410);
+        const int64_t end = std::min(reader.lengthInSamples, decoded);
+        const double theirs = audiotest::levelDb(reference.data() + 2 * (decoded - 2205), 2 * 2205);
+        EXPECT_GT(theirs, -30.0);
+        EXPECT_NEAR(audiotest::levelDb(got[0].data() + end - 2205, 2205), theirs, 3.0) << "the end is lost";
+        EXPECT_LT(audiotest::levelDb(got[0].data() + reader.lengthInSamples, 4410), -100.0);
+    }
+}

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/SoundFileDecoder.h"
+#include "support/SoundFixtures.h"
 #include "support/TestUtil.h"
 
 using namespace Orrin::Core;
@@ -142,4 +144,46 @@ TEST(AudioClipMixerTest, LoopedAacRoundsAreTheMusicWithoutPrimingOrPadding) {
         }
     }
     EXPECT_EQ(wrong, 0);
+}
+
+// MP3 files at every MPEG version's rates, with and without the LAME header that names the
+// encoder's delay and padding, as compose's looped music (the file measured first, its decoder
+// handed to the clip): each round starts and ends where ffmpeg's decoding puts the sound (its
+// delay and padding left out), and the music is as long as ffmpeg's decoding.
+TEST(AudioClipMixerTest, LoopedMp3AtEveryRatePlaysAsFfmpegDecodesIt) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    std::vector<kytest::Mp3AtRate> files;
+    ASSERT_TRUE(kytest::makeMp3AtEveryRate(dir, files));
+    // Beyond the lag of a delay left in at 16 kHz (529 samples, 1,458 at 44.1 kHz).
+    constexpr int kMaxLag = 1800;
+    const int rate = AudioClipMixer::kSampleRate;
+    for (const kytest::Mp3AtRate& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::vector<float>& reference = file.at44100;
+        auto decoder = std::make_shared<SoundFileDecoder>(file.path);
+        ASSERT_TRUE(decoder->valid());
+        EXPECT_EQ(decoder->length(), static_cast<int64_t>(file.decoded.size()));
+        AudioClip clip{file.path, 0, static_cast<double>(decoder->length()) / file.rate, 0, 1.0f};
+        clip.loopFor = 2 * clip.sourceDuration;
+        clip.decoder = decoder;
+        AudioClipMixer mixer({clip}, 1.0f);
+        const size_t total = 2 * reference.size() + 1024;
+        std::vector<float> mix(total * 2);
+        for (size_t at = 0; at < total; at += 1024) {
+            mixer.mix(int64_t(at), int(std::min<size_t>(1024, total - at)), mix.data() + at * 2);
+        }
+        std::vector<float> left(total);
+        for (size_t i = 0; i < total; ++i) left[i] = mix[i * 2];
+        for (const size_t round : {size_t{0}, size_t{1}}) {
+            SCOPED_TRACE(round == 0 ? "the first round" : "the second round");
+            const size_t from = round * reference.size();
+            const kytest::SoundPlacement placed =
+                kytest::placeAgainst(left.data() + from, total - from, reference, rate, kMaxLag);
+            // The two resamplers may place a sample apart.
+            EXPECT_LE(std::abs(placed.startLag), 2);
+            // The file without the header ends in the encoder's padding: silence both.
+            EXPECT_NEAR(std::max(placed.endLevelDb, -60.0), std::max(placed.referenceEndDb, -60.0), 1.0);
+        }
+    }
 }

@@ -390,38 +390,86 @@ bool makeMatroskaOfWrongDuration(const TempDir& dir, std::vector<MisleadingSound
     return true;
 }
 
-bool makeDamagedAac(const std::string& path) {
-    const std::string clean = path + ".clean.m4a";
+namespace {
+// `clean` with the bytes of its audio packets from `from` to `to` seconds (at most `most` packets, each
+// from its `skip`th byte on, after a Matroska block's 4-byte header) overwritten with the same
+// pseudo-random bytes each time, written to `path`; the packets overwritten, or -1.
+int damagePackets(const std::string& clean, const std::string& path, double from, double to, int most, size_t skip,
+                  uint32_t seed) {
     std::string packets;
-    if (runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -c:a aac '" + clean +
-                   "'") != 0 ||
-        runCommand(
-            "ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,pos,size -of csv=p=0 '" + clean + "'",
+    if (runCommand(
+            "ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,size,pos -of csv=p=0 '" + clean + "'",
             &packets) != 0) {
-        return false;
+        return -1;
     }
     std::vector<uint8_t> bytes = readBytes(clean);
-    // A seed whose bytes make the decoder take one damaged packet as a frame of another channel
-    // layout, as damaged files in the wild do.
-    uint32_t state = 90;
+    const bool matroska = clean.size() > 4 && clean.compare(clean.size() - 4, 4, ".mka") == 0;
+    uint32_t state = seed;
     int damaged = 0;
-    size_t from = 0;
-    while (from < packets.size()) {
-        size_t end = packets.find('\n', from);
+    size_t at = 0;
+    while (at < packets.size() && damaged < most) {
+        size_t end = packets.find('\n', at);
         if (end == std::string::npos) end = packets.size();
-        const std::string line = packets.substr(from, end - from);
-        from = end + 1;
+        const std::string line = packets.substr(at, end - at);
+        at = end + 1;
         double time = 0;
         long long size = 0, position = 0;
         if (std::sscanf(line.c_str(), "%lf,%lld,%lld", &time, &size, &position) != 3) continue;
-        if (time < 0.93 || time > 1.16 || position < 0 || static_cast<size_t>(position + size) > bytes.size()) continue;
-        for (long long i = position; i < position + size; ++i) {
+        if (time < from || time > to || position < 0 || static_cast<size_t>(position + size) > bytes.size()) continue;
+        // A Matroska SimpleBlock of track 1: the track number, the time and the flags come first.
+        const size_t first =
+            static_cast<size_t>(position) + (matroska && bytes[static_cast<size_t>(position)] == 0x81 ? 4 : 0);
+        for (size_t i = first + skip; i < first + static_cast<size_t>(size); ++i) {
             state = state * 1103515245u + 12345u;
-            bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(state >> 16);
+            bytes[i] = static_cast<uint8_t>(state >> 16);
         }
         ++damaged;
     }
-    return damaged >= 8 && writeBytes(path, bytes.data(), bytes.size());
+    return writeBytes(path, bytes.data(), bytes.size()) ? damaged : -1;
+}
+}  // namespace
+
+bool makeDamagedAac(const std::string& path) {
+    const std::string clean = path + ".clean.m4a";
+    if (runCommand("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -c:a aac '" + clean +
+                   "'") != 0) {
+        return false;
+    }
+    // A seed whose bytes make the decoder take one damaged packet as a frame of another channel
+    // layout, as damaged files in the wild do.
+    return damagePackets(clean, path, 0.93, 1.16, 1 << 20, 0, 90) >= 8;
+}
+
+bool makeSoundsDecodedInPart(const TempDir& dir, std::vector<MisleadingSound>& sounds) {
+    const auto tone = [&](const std::string& name, double seconds, const std::string& codec) {
+        return runCommand("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=440:r=44100:d=" + std::to_string(seconds) +
+                          "' -ac 2 " + codec + " '" + dir.file(name) + "'") == 0;
+    };
+    const bool made =
+        tone("vorbis.mka", 3.7, "-c:a libvorbis") &&
+        damagePackets(dir.file("vorbis.mka"), dir.file("vorbis-damaged.mka"), 1.5, 1e9, 6, 0, 1) == 6 &&
+        tone("flac.flac", 2.4, "-c:a flac") && tone("mp3.mp3", 2.4, "-c:a libmp3lame") &&
+        damagePackets(dir.file("mp3.mp3"), dir.file("mp3-damaged.mp3"), 1.0, 1e9, 6, 4, 1) == 6 &&
+        tone("adts.aac", 2.4, "-c:a aac -f adts") &&
+        damagePackets(dir.file("adts.aac"), dir.file("adts-damaged.aac"), 1.0, 1e9, 6, 7, 1) == 6 &&
+        tone("16.flac", 1.8, "-c:a flac -sample_fmt s16") && tone("24.flac", 1.8, "-c:a flac -sample_fmt s32") &&
+        writeText(dir.file("16-24.txt"), "file '" + dir.file("16.flac") + "'\nfile '" + dir.file("24.flac") + "'\n") &&
+        runCommand("ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" + dir.file("16-24.txt") + "' -c copy '" +
+                   dir.file("flac-16-24.mka") + "'") == 0 &&
+        tone("1.ogg", 1.2, "-c:a libvorbis") && tone("2.ogg", 1.2, "-c:a libvorbis") &&
+        tone("3.ogg", 1.2, "-c:a libopus") &&
+        runCommand("cat '" + dir.file("1.ogg") + "' '" + dir.file("2.ogg") + "' '" + dir.file("3.ogg") + "' > '" +
+                   dir.file("vorbis-vorbis-opus.ogg") + "'") == 0;
+    if (!made) return false;
+    // The FLAC file cut a twelfth short, inside a frame.
+    std::vector<uint8_t> flac = readBytes(dir.file("flac.flac"));
+    flac.resize(flac.size() - flac.size() / 12);
+    if (!writeBytes(dir.file("flac-cut.flac"), flac.data(), flac.size())) return false;
+    for (const char* name : {"vorbis-damaged.mka", "flac-cut.flac", "mp3-damaged.mp3", "adts-damaged.aac",
+                             "flac-16-24.mka", "vorbis-vorbis-opus.ogg"}) {
+        sounds.push_back({name, dir.file(name)});
+    }
+    return true;
 }
 
 bool makeRisingTones(const TempDir& dir, const std::vector<std::string>& names) {
@@ -443,6 +491,69 @@ bool makeRisingTones(const TempDir& dir, const std::vector<std::string>& names) 
                outputs) == 0;
 }
 
+bool makeMp3AtEveryRate(const TempDir& dir, std::vector<Mp3AtRate>& files) {
+    struct Version {
+        const char* name;
+        int rates[3];
+    };
+    static constexpr Version kVersions[] = {
+        {"mpeg1", {32000, 44100, 48000}}, {"mpeg2", {16000, 22050, 24000}}, {"mpeg25", {8000, 11025, 12000}}};
+    files.clear();
+    std::string outputs;
+    const auto add = [&](const std::string& name, int rate, int channels, const std::string& options) {
+        files.push_back({name, dir.file(name), rate, channels, {}, {}});
+        outputs += " -ar " + std::to_string(rate) + " -ac " + std::to_string(channels) + " -c:a libmp3lame " + options +
+                   " '" + files.back().path + "'";
+    };
+    int turn = 0;
+    for (const Version& version : kVersions) {
+        for (const int rate : version.rates) {
+            const int channels = 1 + turn++ % 2;
+            const std::string stem =
+                std::string(version.name) + "-" + std::to_string(rate) + (channels == 1 ? "-mono" : "-stereo");
+            add(stem + "-lame.mp3", rate, channels, "");
+            add(stem + "-bare.mp3", rate, channels, "-write_xing 0");
+        }
+    }
+    add("mpeg2-22050-stereo-vbr.mp3", 22050, 2, "-q:a 4");
+    if (runCommand("ffmpeg -nostdin -v error -y -f lavfi -i "
+                   "'aevalsrc=exprs=0.5*sin(2*PI*(200+300*t)*t):s=48000:d=1'" +
+                   outputs) != 0) {
+        return false;
+    }
+    // Every file decoded by one ffmpeg, which takes longer to start than to decode them.
+    std::string inputs, decodings;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string map = " -map " + std::to_string(i) + ":a -ac 2";
+        inputs += " -i '" + files[i].path + "'";
+        decodings += map + " -f f32le '" + files[i].path + ".f32'" + map + " -ar 44100 -f f32le '" + files[i].path +
+                     ".44100.f32'";
+    }
+    if (runCommand("ffmpeg -nostdin -v error -y" + inputs + decodings) != 0) return false;
+    for (Mp3AtRate& file : files) {
+        for (auto [raw, left] : {std::make_pair(file.path + ".f32", &file.decoded),
+                                 std::make_pair(file.path + ".44100.f32", &file.at44100)}) {
+            const std::vector<uint8_t> bytes = readBytes(raw);
+            left->resize(bytes.size() / sizeof(float) / 2);
+            for (size_t i = 0; i < left->size(); ++i)
+                std::memcpy(&(*left)[i], &bytes[i * 2 * sizeof(float)], sizeof(float));
+            if (left->empty()) return false;
+        }
+    }
+    return true;
+}
+
+SoundPlacement placeAgainst(const float* got, size_t count, const std::vector<float>& reference, int rate, int maxLag) {
+    constexpr size_t kSpan = 4096;
+    const size_t tail = static_cast<size_t>(rate / 100);
+    if (reference.size() < kSpan || count < reference.size()) return {INT32_MAX, -300, 0};
+    SoundPlacement placement;
+    placement.startLag = lagAgainst(got, reference.data(), kSpan, maxLag);
+    placement.endLevelDb = levelDb(got + reference.size() - tail, tail);
+    placement.referenceEndDb = levelDb(reference.data() + reference.size() - tail, tail);
+    return placement;
+}
+
 std::vector<float> ffmpegFloats(const std::string& path, const std::string& args) {
     const std::string raw = path + ".f32";
     if (runCommand("ffmpeg -nostdin -v error -y -i '" + path + "' " + args + " -f f32le '" + raw + "'") != 0) return {};
@@ -454,6 +565,39 @@ std::vector<float> ffmpegFloats(const std::string& path, const std::string& args
 
 std::vector<float> ffmpegDamagedAac(const std::string& path, const std::string& args) {
     return ffmpegFloats(path, "-af aresample=async=1:first_pts=0 " + args);
+}
+
+int lagAgainst(const float* got, const float* reference, size_t count, int maxLag) {
+    const auto n = static_cast<int64_t>(count);
+    // Energies of every span from prefix sums; only the products are summed at each lag, in four
+    // running sums, which the processor adds side by side.
+    std::vector<double> gotEnergy(count + 1, 0.0), referenceEnergy(count + 1, 0.0);
+    for (size_t i = 0; i < count; ++i) {
+        gotEnergy[i + 1] = gotEnergy[i] + static_cast<double>(got[i]) * got[i];
+        referenceEnergy[i + 1] = referenceEnergy[i] + static_cast<double>(reference[i]) * reference[i];
+    }
+    int best = 0;
+    double bestScore = -2;
+    for (int lag = -maxLag; lag <= maxLag; ++lag) {
+        const int64_t from = std::max<int64_t>(0, lag), to = std::min<int64_t>(n, n + lag);
+        double sums[4] = {0, 0, 0, 0};
+        int64_t i = from;
+        for (; i + 4 <= to; i += 4) {
+            for (int k = 0; k < 4; ++k) sums[k] += static_cast<double>(got[i + k]) * reference[i + k - lag];
+        }
+        for (; i < to; ++i) sums[0] += static_cast<double>(got[i]) * reference[i - lag];
+        const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        const double a = from < to ? gotEnergy[static_cast<size_t>(to)] - gotEnergy[static_cast<size_t>(from)] : 0;
+        const double b = from < to ? referenceEnergy[static_cast<size_t>(to - lag)] -
+                                         referenceEnergy[static_cast<size_t>(from - lag)]
+                                   : 0;
+        const double score = a > 0 && b > 0 ? sum / std::sqrt(a * b) : -1;
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
 }
 
 double levelDb(const float* samples, size_t count) {

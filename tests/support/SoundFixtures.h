@@ -74,14 +74,59 @@ constexpr size_t kDamagedAacFrom = 40001, kDamagedAacTo = 58000;
 // placed by their timestamps: the refused packets' gap left. Empty when ffmpeg fails.
 std::vector<float> ffmpegDamagedAac(const std::string& path, const std::string& args = "");
 
+// Sound files FFmpeg decodes only in part, made in `dir` with ffmpeg (true when every file could be made):
+// - vorbis-damaged.mka: 3.7 s of 440 Hz Vorbis in Matroska whose 6 packets from 1.5 s are damaged
+//   (the decoder refuses some; ffmpeg's decoding with aresample=async=1 keeps their gap);
+// - flac-cut.flac: 2.4 s of FLAC cut a twelfth short, inside a frame;
+// - mp3-damaged.mp3 / adts-damaged.aac: 2.4 s whose 6 frames from 1 s have damaged bodies after their
+//   headers (the decoder refuses them and, the stream being untimed, the sound closes up);
+// - flac-16-24.mka: 1.8 s of 16-bit FLAC then 1.8 s of 24-bit, joined by ffmpeg's concat demuxer
+//   with -c copy (FFmpeg's decoder refuses every frame of the second);
+// - vorbis-vorbis-opus.ogg: chained Ogg Vorbis, Vorbis and Opus of 1.2 s each (the demuxer stops
+//   with an error at the Opus stream).
+bool makeSoundsDecodedInPart(const TempDir& dir, std::vector<MisleadingSound>& sounds);
+
 // Made in `dir` with ffmpeg: a rising tone (no two lags look alike), 1.5 s at 44.1 kHz, in each
 // of `names`, among tone.opus (Ogg Opus), tone.webm (Vorbis in WebM), tone.mp3, tone.m4a (AAC) and
 // tone.aac (ADTS). True when every file could be made.
 bool makeRisingTones(const TempDir& dir, const std::vector<std::string>& names);
 
+// An MP3 file of a rising tone at one rate of an MPEG version, and ffmpeg's decoding of it.
+struct Mp3AtRate {
+    std::string name;  // says the version, rate, channels and header, e.g. "mpeg2-22050-stereo-lame.mp3"
+    std::string path;
+    int rate = 0;
+    int channels = 0;
+    // The left channel of ffmpeg's stereo mix of the file (`-ac 2`), at its rate and at 44.1 kHz.
+    std::vector<float> decoded, at44100;
+};
+
+// Made in `dir` by ffmpeg's libmp3lame: 1 s of a rising tone at every rate of the three MPEG
+// versions (MPEG-1 at 32, 44.1 and 48 kHz, MPEG-2 at 16, 22.05 and 24 kHz, MPEG-2.5 at 8, 11.025
+// and 12 kHz), mono and stereo by turns (the Xing/Info frame's fields lie elsewhere in a mono
+// frame), each with the LAME header ffmpeg writes (the encoder's delay and padding; "-lame") and
+// without it ("-bare", -write_xing 0); and a VBR file at 22.05 kHz, whose Xing header has a table
+// of contents ("-vbr"); each decoded by ffmpeg. True when every file could be made and decoded.
+bool makeMp3AtEveryRate(const TempDir& dir, std::vector<Mp3AtRate>& files);
+
+// Where a reading of a sound lies against ffmpeg's decoding of it, both from the sound's first
+// sample and at one rate (a reading may go on past the reference's end).
+struct SoundPlacement {
+    int startLag = 0;           // of the first 4,096 samples (positive: the reading is late)
+    double endLevelDb = 0;      // the reading's level over the reference's last 10 ms
+    double referenceEndDb = 0;  // the reference's
+};
+// `got` holds `count` samples, at least the reference's; lags are looked for up to `maxLag` (under
+// 2,048) either way.
+SoundPlacement placeAgainst(const float* got, size_t count, const std::vector<float>& reference, int rate, int maxLag);
+
 // ffmpeg's decoding of `path` to float, interleaved, its output options `args` (e.g. "-ac 2 -ar
 // 44100"); empty when ffmpeg fails.
 std::vector<float> ffmpegFloats(const std::string& path, const std::string& args);
+
+// The lag of `got` against `reference` (both `count` samples) by cross-correlation: the shift in
+// [-maxLag, maxLag] at which got[i] best matches reference[i - lag] (positive: got is late).
+int lagAgainst(const float* got, const float* reference, size_t count, int maxLag);
 
 // RMS level in dB (full scale 1.0) of `count` samples.
 double levelDb(const float* samples, size_t count);

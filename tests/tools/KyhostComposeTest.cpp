@@ -353,3 +353,67 @@ TEST(KyhostComposeTest, InterruptStopsTheExportAndLeavesNoFile) {
         EXPECT_EQ(entry.path().filename().string().find(".kypart-"), std::string::npos) << entry.path();
     }
 }
+
+// Music FFmpeg decodes only in part, looped by compose over 6 s: a FLAC file cut inside a frame and
+// raw MP3 and ADTS whose damaged frames the decoder refuses (the sound closing up) loop where their
+// decoding ends, each round after the last without a silence at the seam (no 50 ms under -40 dB but
+// ADTS's priming at the start of each round); music whose decoding is refused from some point to its
+// end (FLAC 16-bit then 24-bit in Matroska, chained Ogg Vorbis, Vorbis, Opus) fails the job with
+// exit 1, its line naming the file and where its sound stops. The same FLAC as the sound of a video
+// fails its reverse the same way.
+TEST(KyhostComposeTest, MusicDecodedInPartLoopsWhereItsSoundEndsOrFailsNamed) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "64x48", "10", "6"));
+    std::vector<kytest::MisleadingSound> sounds;
+    ASSERT_TRUE(kytest::makeSoundsDecodedInPart(dir, sounds));
+    for (const char* name : {"flac-cut.flac", "mp3-damaged.mp3", "adts-damaged.aac"}) {
+        SCOPED_TRACE(name);
+        const std::vector<float> decoded = kytest::ffmpegFloats(dir.file(name), "-ac 1 -ar 44100");
+        ASSERT_GT(decoded.size(), 44100u);
+        ASSERT_TRUE(composedWithLoopedMusic(dir, clip, dir.file(name)));
+        const std::vector<float> samples = kytest::ffmpegFloats(dir.file("out.mp4"), "-ac 1 -ar 44100");
+        ASSERT_GE(samples.size(), 44100u * 59 / 10);
+        for (const auto& [at, level] : windowLevels(samples, 2205)) {
+            // ADTS's priming: ffmpeg decodes 1,024 samples of silence first.
+            if (std::string(name) == "adts-damaged.aac" && at % decoded.size() < 2 * 2205) continue;
+            ASSERT_GT(level, -40.0) << "at " << double(at) / 44100 << " s";
+        }
+    }
+    const std::string video = dir.file("video-16-24.mkv");
+    ASSERT_EQ(kytest::runCommand("ffmpeg -nostdin -v error -y -i '" + clip + "' -i '" + dir.file("flac-16-24.mka") +
+                                 "' -map 0:v -map 1:a -c copy -t 3.6 '" + video + "'"),
+              0);
+    struct Refused {
+        std::string name;
+        std::string command;
+        std::string stopsAt;
+    };
+    const Refused refused[] = {
+        {"compose FLAC",
+         "compose -y '" + clip + "' '" + dir.file("r.mp4") + "' --loop --music '" + dir.file("flac-16-24.mka") + "'",
+         "stops at 1.800 s"},
+        {"compose Ogg",
+         "compose -y '" + clip + "' '" + dir.file("r.mp4") + "' --loop --music '" + dir.file("vorbis-vorbis-opus.ogg") +
+             "'",
+         "stops at 2.40"},
+        {"reverse", "reverse -y '" + video + "' '" + dir.file("r.mp4") + "'", "stops at 1.8"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.name);
+        const std::string err = dir.file("err.txt");
+        EXPECT_EQ(kytest::runCommand(kKyhost + " " + r.command + " 2>'" + err + "' >/dev/null"), 1);
+        const std::string said = kytest::readText(err);
+        const std::string file = r.name == "reverse"        ? video
+                                 : r.name == "compose FLAC" ? dir.file("flac-16-24.mka")
+                                                            : dir.file("vorbis-vorbis-opus.ogg");
+        bool named = false;
+        for (size_t from = 0, end; from < said.size(); from = end + 1) {
+            end = std::min(said.find('\n', from), said.size());
+            const std::string line = said.substr(from, end - from);
+            if (line.find(file) != std::string::npos && line.find(r.stopsAt) != std::string::npos) named = true;
+        }
+        EXPECT_TRUE(named) << said;
+    }
+}

@@ -91,7 +91,7 @@ std::string musicProblem(const std::string& path) {
     if (std::string why = kyhost::unreadableFile(path); !why.empty()) return why;
     const Orrin::Audio::AudioFFmpegReader reader(path);
     if (!reader.valid() || reader.sampleRate <= 0 || reader.lengthInSamples <= 0) {
-        return path + ": " + Orrin::Audio::AudioFFmpegReader::refusal(path);
+        return path + ": " + (reader.valid() ? Orrin::Audio::AudioFFmpegReader::refusal(path) : reader.refusal());
     }
     // The compositor takes no clip that short: refused here rather than left out of the output.
     const double seconds = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
