@@ -7,10 +7,6 @@
 #include "comp/EffectCanvasBudget.h"
 #include "comp/EffectChainBudget.h"
 #include "comp/RenderEffect.h"
-#include "gl/BlitScope.h"
-#include "gl/CommonGl.h"
-#include "gl/Driver.h"
-#include "gl/NearestSampling.h"
 #include "template/RenderSettings.h"
 
 namespace Orrin::Core {
@@ -28,11 +24,6 @@ Vec2i sizeAt(const Vec2i& canvas, double factor) {
 }
 
 }  // namespace
-
-EffectChainScale::~EffectChainScale() {
-    freeLevels(0);
-    if (mFramebuffers[0] != 0) Driver::GL()->glDeleteFramebuffers(2, mFramebuffers);
-}
 
 bool EffectChainScale::fits(const std::vector<RenderEffect*>& effects, const std::vector<Vec2i>& canvases,
                             const TimeUnit& time, float ratio, float scale, const EffectChainBudget& budget) {
@@ -101,56 +92,6 @@ double EffectChainScale::shownScale(const EffectChainCrop::Placement& placement,
         largest = std::max(largest, scale);
     }
     return largest;
-}
-
-void EffectChainScale::freeLevels(size_t from) {
-    for (size_t i = from; i < mLevels.size(); ++i) {
-        if (mLevels[i].texture != 0) Driver::GL()->glDeleteTextures(1, &mLevels[i].texture);
-    }
-    mLevels.resize(std::min(from, mLevels.size()));
-}
-
-GLTexture EffectChainScale::reduce(GLTexture picture, const Vec2i& size) {
-    if (picture.id == 0) return GLTexture();
-    Vec2i from;
-    if (!NearestSampling::textureSize(picture.id, &from.x, &from.y)) return GLTexture();
-    std::vector<Vec2i> sizes;
-    for (Vec2i at = from; at.x / 2 >= std::max(1, size.x) && at.y / 2 >= std::max(1, size.y);) {
-        at = Vec2i(at.x / 2, at.y / 2);
-        sizes.push_back(at);
-    }
-    if (sizes.empty()) return picture;
-    OpenGLSuite* gl = Driver::GL();
-    const BlitScope scope;
-    // Made once: a reduced chain reduces its source at every frame.
-    if (mFramebuffers[0] == 0) gl->glGenFramebuffers(2, mFramebuffers);
-    bool complete = true;
-    uint32_t source = picture.id;
-    Vec2i sourceSize = from;
-    for (size_t i = 0; i < sizes.size() && complete; ++i) {
-        if (i < mLevels.size() && mLevels[i].size != sizes[i]) freeLevels(i);
-        if (i == mLevels.size()) mLevels.push_back({CreateTexture(sizes[i].x, sizes[i].y, true, nullptr), sizes[i]});
-        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, mFramebuffers[0]);
-        gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
-        gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, mFramebuffers[1]);
-        gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, mLevels[i].texture, 0);
-        complete = gl->glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
-                   gl->glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        // Each pixel's centre lies between two by two source pixels: the linear filter takes their
-        // mean (along an odd side, nearly so).
-        if (complete) {
-            gl->glBlitFramebuffer(0, 0, sourceSize.x, sourceSize.y, 0, 0, sizes[i].x, sizes[i].y, GL_COLOR_BUFFER_BIT,
-                                  GL_LINEAR);
-        }
-        source = mLevels[i].texture;
-        sourceSize = sizes[i];
-    }
-    // Nothing stays attached: the source and the levels may be deleted before the next reduction.
-    gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    gl->glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    freeLevels(sizes.size());
-    if (!complete) return GLTexture();
-    return GLTexture(mLevels.back().texture, picture.flip);
 }
 
 EffectChainScale::Drawing::Drawing(RenderSettings* settings, float scale) : mSettings(settings) {

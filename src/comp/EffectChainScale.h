@@ -12,14 +12,13 @@
 //
 // Threading: owned by its layer; the layer's drawing thread, GL context current.
 
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "comp/EffectChainCrop.h"
 #include "foundation/math/Vec2.h"
 #include "foundation/math/Vec2i.h"
+#include "gl/AreaReduction.h"
 #include "gl/GLTexture.h"
 
 namespace Orrin::Core {
@@ -36,7 +35,7 @@ public:
     static constexpr double kSamplingMargin = 2.0;
 
     EffectChainScale() = default;
-    ~EffectChainScale();
+    ~EffectChainScale() = default;
     EffectChainScale(const EffectChainScale&) = delete;
     EffectChainScale& operator=(const EffectChainScale&) = delete;
 
@@ -75,7 +74,7 @@ public:
     // before a halving would go below size. The picture itself when it is not twice size along
     // both axes; no picture when it cannot be read. The levels are owned here until the next
     // reduction.
-    GLTexture reduce(GLTexture picture, const Vec2i& size);
+    GLTexture reduce(GLTexture picture, const Vec2i& size) { return mReduction.reduce(picture, size); }
 
     // While alive, settings scale every conversion by scale; the scale before comes back after.
     class Drawing {
@@ -91,15 +90,7 @@ public:
     };
 
 private:
-    struct Level {
-        uint32_t texture = 0;
-        Vec2i size;
-    };
-    void freeLevels(size_t from);
-
-    std::vector<Level> mLevels;
-    // The read and draw framebuffers of the halving blits.
-    uint32_t mFramebuffers[2] = {0, 0};
+    AreaReduction mReduction;
     float mForced = 0.0f;
 };
 

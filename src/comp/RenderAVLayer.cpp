@@ -643,6 +643,8 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         mComposite->setSourceTexture(placed            ? frame
                                      : step != nullptr ? mSource->textureBeforeColorStep()
                                                        : lastEffectOr(getSourceTexture()));
+        // A still source drawn far smaller is averaged once, not at every frame.
+        if (!placed && step == nullptr && numEffects() == 0) mComposite->setSourceVersion(sourcePictureVersion());
         applyMatte(mComposite.get());
         mComposite->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
         mComposite->setPictureInTarget(styled == nullptr ? comp->pictureInTarget() : nullptr);

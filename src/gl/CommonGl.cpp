@@ -24,11 +24,7 @@ enum class Layout { RGBA, BGRA, RGB };
 
 bool haveBGRATextures() {
     // Checked once: the engine's contexts all come from the same driver.
-    static const bool have = [] {
-        const GLubyte* extensions = Driver::GL()->glGetString(GL_EXTENSIONS);
-        return extensions != nullptr &&
-               std::strstr(reinterpret_cast<const char*>(extensions), "GL_EXT_texture_format_BGRA8888") != nullptr;
-    }();
+    static const bool have = GLExtensionListed("GL_EXT_texture_format_BGRA8888");
     return have;
 }
 
@@ -240,6 +236,19 @@ const char* glErrorString(unsigned code) {
         }
     }
     return "Unknown GL Error";
+}
+
+bool GLExtensionListed(const char* name) {
+    const GLubyte* extensions = Driver::GL()->glGetString(GL_EXTENSIONS);
+    if (extensions == nullptr) return false;
+    const char* list = reinterpret_cast<const char*>(extensions);
+    const size_t length = std::strlen(name);
+    for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + 1, name)) {
+        const bool starts = at == list || at[-1] == ' ';
+        const bool ends = at[length] == ' ' || at[length] == '\0';
+        if (starts && ends) return true;
+    }
+    return false;
 }
 
 }  // namespace Orrin::Core

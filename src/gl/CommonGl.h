@@ -37,6 +37,10 @@ bool UploadDecodedPicture(unsigned char* pixels, int w, int h, ColorFormat forma
 
 // Reads glGetError and logs "<tag>--><error name>" at info level.
 void KyGetGlError(const char* tag);
+
+// Whether the current context's extension list names name as a whole word (not as the prefix of a
+// longer name).
+bool GLExtensionListed(const char* name);
 // The name of a GL error code ("GL_INVALID_ENUM", ...), "Unknown GL Error" for others.
 const char* glErrorString(unsigned code);
 

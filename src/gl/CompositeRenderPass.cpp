@@ -2,12 +2,16 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "foundation/CoreLog.h"
 #include "foundation/math/Euler.h"
 #include "foundation/math/Quaternion.h"
+#include "gl/CommonGl.h"
 #include "gl/DeferredClear.h"
 #include "gl/Driver.h"
 #include "gl/FullScreenRenderPass.h"
@@ -93,6 +97,72 @@ std::string kernelRead(const char* weight) {
            "    return sum / weights;\n"
            "}\n";
 }
+
+// ReadArea(sampler, coord, texels): the mean of the texture (texels: its size) over the target
+// pixel's footprint at coord, its parallelogram in texels from the derivatives of coord. Texels
+// are taken as constant over their squares, each weighed by its share of the pixel: a texel's
+// square seen in pixels is taken as the box of its extent there scaled to its area (exact for a
+// layer that is not turned, or turned by quarter turns). The up to 10 x 10 texels under the
+// footprint's bounding box (only as many as it spans) are read two by two, each two by two by one
+// filtered read between their centres at the balance of their weights (exact where the weights
+// are a product of one along each axis, as for a layer that is not turned). Along an axis read at
+// less than a texel a pixel the footprint is widened to one texel: a box of one texel over
+// constant texels is the linear filter's own read. Where the footprint spans more than eight
+// texels (a 3-D layer's far side) it is cut into ten equal cells along each axis, read the same
+// way.
+const char* const kReadArea =
+    "float AreaShare(vec2 at, vec2 centre, mat2 toPixel, vec2 halfBox) {\n"
+    "    vec2 p = toPixel * (at - centre);\n"
+    "    vec2 share = max(vec2(0.0), min(p + halfBox, vec2(0.5)) - max(p - halfBox, vec2(-0.5)));\n"
+    "    return share.x * share.y;\n"
+    "}\n"
+    "vec4 ReadArea(highp sampler2D tex, vec2 coord, vec2 texels) {\n"
+    "    vec2 across = dFdx(coord) * texels;\n"
+    "    vec2 down = dFdy(coord) * texels;\n"
+    "    vec2 extent = abs(across) + abs(down);\n"
+    "    vec2 widen = max(vec2(1.0), 1.0 / max(extent, vec2(1e-6)));\n"
+    "    across *= widen;\n"
+    "    down *= widen;\n"
+    "    extent *= widen;\n"
+    "    float det = across.x * down.y - down.x * across.y;\n"
+    "    if (!(abs(det) > 1e-6)) return texture2D(tex, coord);\n"
+    "    mat2 toPixel = mat2(down.y, -across.y, -down.x, across.x) / det;\n"
+    "    bool wide = max(extent.x, extent.y) > 8.001;\n"
+    "    vec2 cell = wide ? extent / 10.0 : vec2(1.0);\n"
+    "    vec2 centre = coord * texels;\n"
+    "    vec2 low = centre - 0.5 * extent;\n"
+    "    vec2 start = wide ? low : floor(low);\n"
+    "    vec2 spanX = toPixel * vec2(cell.x, 0.0);\n"
+    "    vec2 spanY = toPixel * vec2(0.0, cell.y);\n"
+    "    vec2 box = abs(spanX) + abs(spanY);\n"
+    "    vec2 halfBox = 0.5 * box * sqrt(abs(spanX.x * spanY.y - spanY.x * spanX.y) / max(box.x * box.y, 1e-12));\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    float weights = 0.0;\n"
+    "    for (int i = 0; i < 5; i++) {\n"
+    "        for (int j = 0; j < 5; j++) {\n"
+    "            if (float(2 * i) * cell.x >= extent.x + 1.0 || float(2 * j) * cell.y >= extent.y + 1.0) continue;\n"
+    "            vec2 first = start + (vec2(float(2 * i), float(2 * j)) + 0.5) * cell;\n"
+    "            float w00 = AreaShare(first, centre, toPixel, halfBox);\n"
+    "            float w10 = AreaShare(first + vec2(cell.x, 0.0), centre, toPixel, halfBox);\n"
+    "            float w01 = AreaShare(first + vec2(0.0, cell.y), centre, toPixel, halfBox);\n"
+    "            float w11 = AreaShare(first + cell, centre, toPixel, halfBox);\n"
+    "            float weight = w00 + w10 + w01 + w11;\n"
+    "            vec2 balance = weight > 0.0 ? vec2(w10 + w11, w01 + w11) / weight : vec2(0.0);\n"
+    "            sum += weight * texture2D(tex, (first + balance * cell) / texels);\n"
+    "            weights += weight;\n"
+    "        }\n"
+    "    }\n"
+    "    return weights > 0.0 ? sum / weights : texture2D(tex, coord);\n"
+    "}\n";
+
+// Whether fragment shaders here have derivatives (the footprint of a pixel in a texture).
+bool haveDerivatives() {
+    // Checked once: the engine's contexts all come from the same driver.
+    static const bool have = GLExtensionListed("GL_OES_standard_derivatives");
+    return have;
+}
+
+std::atomic<bool> gAreaReadsAllowed{true};
 
 std::string readTextureFunction(LayerResampleMode mode) {
     switch (mode) {
@@ -280,6 +350,7 @@ void CompositeRenderPass::unprepare() {
     mVertices.clear();
     mShader.reset();
     mShaderDirty = true;
+    mReduction.release();
     // Every draw fills the quad's buffer again, so it is made again with it.
     if (mVertexBuffer != 0) {
         Driver::GL()->glDeleteBuffers(1, &mVertexBuffer);
@@ -342,6 +413,7 @@ std::string CompositeRenderPass::createFragmentShader() const {
     const bool fetched = withPrevious && mPreviousFetched;
     // Colour samplers are highp so that the blend is computed in full floats (see BlendPassBase).
     std::string text = fetched ? "#extension GL_EXT_shader_framebuffer_fetch : require\n" : "";
+    if (mFootprintRead) text += "#extension GL_OES_standard_derivatives : require\n";
     text +=
         "varying vec4 textureCoords;\n"
         "varying vec4 location;\n"
@@ -365,6 +437,7 @@ std::string CompositeRenderPass::createFragmentShader() const {
             "uniform lowp float screenRowsDown;\n";
     }
     text += readTextureFunction(mResampleMode);
+    if (mFootprintRead) text += "uniform vec2 sourceTexels;\n" + std::string(kReadArea);
     if (mColorStep != nullptr) text += mColorStep->shaderText("sourceColorStep");
     text += BlendModes::GetBlendDefineStr(mBlendMode);
     text += kPixelStrength;
@@ -389,6 +462,8 @@ std::string CompositeRenderPass::createFragmentShader() const {
     text += mUseScreenTexture
                 ? "    vec4 sourceColor = ReadTexture(sourceTexture, vec2(screenCoords.x, screenCoords.y * "
                   "sign(flip_source) + step(flip_source, 0.0)), sourceSize.x, sourceSize.y);\n"
+            : mFootprintRead
+                ? "    vec4 sourceColor = ReadArea(sourceTexture, textureCoords.xy, sourceTexels);\n"
                 : "    vec4 sourceColor = ReadTexture(sourceTexture, textureCoords.xy, sourceSize.x, sourceSize.y);\n";
     // Clamped as a target of its own would have stored the changed picture.
     if (mColorStep != nullptr) text += "    sourceColor = clamp(sourceColorStep(sourceColor), 0.0, 1.0);\n";
@@ -516,6 +591,73 @@ bool CompositeRenderPass::readsSourceOneToOne(bool rotated) const {
            std::fabs(std::fabs(down.y - origin.y) - height) <= kSlack;
 }
 
+void CompositeRenderPass::setAreaReadsAllowed(bool allowed) {
+    gAreaReadsAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+bool CompositeRenderPass::areaReadsAllowed() { return gAreaReadsAllowed.load(std::memory_order_relaxed); }
+
+CompositeRenderPass::AreaRead CompositeRenderPass::areaRead(const Vec2i& texture) const {
+    AreaRead plain{texture, false};
+    if (!areaReadsAllowed() || mUseScreenTexture || texture.x < 1 || texture.y < 1) return plain;
+    GLint viewport[4] = {};
+    Driver::GL()->glGetIntegerv(GL_VIEWPORT, viewport);
+    const Vec2 comp = compSize();
+    const Vec2 quad = quadSize();
+    if (!(quad.x > 0.0f) || !(quad.y > 0.0f)) return plain;
+    const Mat4 m = is3D() ? mProjection * mCamera * mTransform : mProjection * mTransform;
+    // A quad point (x, y down) in the target's pixels, as the vertex shader places it; false
+    // behind the camera or not finite.
+    const auto pixel = [&](double x, double y, double* px, double* py) {
+        const Vec4 p =
+            m.mult(Vec4(static_cast<float>(x - comp.x * 0.5), static_cast<float>(comp.y * 0.5 - y), 0.0f, 1.0f));
+        if (!(p.w > 1e-6f)) return false;
+        *px = viewport[0] + (double(p.x) / p.w + 1.0) * 0.5 * viewport[2];
+        *py = viewport[1] + (double(p.y) / p.w + 1.0) * 0.5 * viewport[3];
+        return std::isfinite(*px) && std::isfinite(*py);
+    };
+    // Along each texture axis, the least over the points of: the texels a target pixel's step
+    // moves (the length of the inverse map's row) and the span of a pixel's footprint (its
+    // bounding box), from texels to pixels and back.
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    double step[2] = {kInfinity, kInfinity}, span[2] = {kInfinity, kInfinity};
+    const double hx = quad.x / 16.0, hy = quad.y / 16.0;
+    const double points[5][2] = {{0, 0}, {quad.x, 0}, {0, quad.y}, {quad.x, quad.y}, {quad.x / 2.0, quad.y / 2.0}};
+    for (const auto& point : points) {
+        // Differences towards the quad's inside.
+        const double dx = point[0] > quad.x / 2.0 ? -hx : hx, dy = point[1] > quad.y / 2.0 ? -hy : hy;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (!pixel(point[0], point[1], &x0, &y0) || !pixel(point[0] + dx, point[1], &x1, &y1) ||
+            !pixel(point[0], point[1] + dy, &x2, &y2)) {
+            return plain;
+        }
+        // Pixels a texel moves along each texture axis.
+        const double texelX = quad.x / texture.x, texelY = quad.y / texture.y;
+        const double a = (x1 - x0) / dx * texelX, c = (y1 - y0) / dx * texelX;
+        const double b = (x2 - x0) / dy * texelY, d = (y2 - y0) / dy * texelY;
+        const double det = a * d - b * c;
+        if (!std::isfinite(det) || std::fabs(det) < 1e-12) return plain;
+        // The inverse's rows: texels of each axis a pixel step across and down moves.
+        step[0] = std::min(step[0], std::hypot(d, b) / std::fabs(det));
+        step[1] = std::min(step[1], std::hypot(c, a) / std::fabs(det));
+        span[0] = std::min(span[0], (std::fabs(d) + std::fabs(b)) / std::fabs(det));
+        span[1] = std::min(span[1], (std::fabs(c) + std::fabs(a)) / std::fabs(det));
+    }
+    // Exactly two texels a pixel (the margin a chain drawn smaller keeps) is read as at any
+    // other scale.
+    constexpr double kMoreThanTwo = 2.0 * (1.0 + 1e-3);
+    if (!(std::max(step[0], step[1]) > kMoreThanTwo)) return plain;
+    const bool footprint = haveDerivatives();
+    // The footprint read takes up to 10 texels along an axis: a span of 8 starting anywhere in one.
+    const double most = footprint ? 8.0 * (1.0 + 1e-3) : kMoreThanTwo;
+    const double* texels = footprint ? span : step;
+    int sides[2] = {texture.x, texture.y};
+    for (int axis = 0; axis < 2; ++axis) {
+        for (double t = texels[axis]; t > most && sides[axis] > 1; t /= 2.0) sides[axis] /= 2;
+    }
+    return AreaRead{Vec2i(sides[0], sides[1]), footprint};
+}
+
 void CompositeRenderPass::updateBuffer(bool rotated) {
     OpenGLSuite* gl = Driver::GL();
     if (mVertexBuffer == 0) {
@@ -622,6 +764,32 @@ void CompositeRenderPass::settleDeferredClear(bool candidate) {
 }
 
 void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
+    // The source as this draw reads it: where it is drawn far smaller, halved by area means and read
+    // over each pixel's footprint (see areaRead).
+    const GLTexture given = mSourceTexture;
+    const uint64_t version = mSourceVersion;
+    mSourceVersion = 0;
+    Vec2i textureSize;
+    AreaRead read;
+    if (mSourceTexture.id != 0 && mSourceTexture.id != mPrevious.id && mSourceTexture.id != previous.id &&
+        NearestSampling::textureSize(mSourceTexture.id, &textureSize.x, &textureSize.y)) {
+        read = areaRead(textureSize);
+        const GLTexture reduced =
+            read.size != textureSize ? mReduction.reduce(mSourceTexture, read.size, version) : GLTexture();
+        if (reduced.id != 0) {
+            mSourceTexture = reduced;
+        } else {
+            mReduction.release();
+            read.size = textureSize;
+        }
+    }
+    storeForShader(mFootprintRead, read.footprint);
+    mFootprintTexels = read.size;
+    drawSource(previous, time);
+    mSourceTexture = given;
+}
+
+void CompositeRenderPass::drawSource(GLTexture previous, const TimeUnit& time) {
     OpenGLSuite* gl = Driver::GL();
     const bool rotated = mDrawEdge && checkRotation();
     updateBuffer(rotated);
@@ -702,6 +870,10 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     const Vec2 quad = quadSize();
     mShader->setUniform2f("viewPort", comp.x, comp.y);
     mShader->setUniform2f("sourceSize", quad.x, quad.y);
+    if (mFootprintRead) {
+        mShader->setUniform2f("sourceTexels", static_cast<float>(mFootprintTexels.x),
+                              static_cast<float>(mFootprintTexels.y));
+    }
     mShader->setUniform1f("alpha", mAlpha);
     if (mColorStep != nullptr) mColorStep->setUniforms(*mShader);
 

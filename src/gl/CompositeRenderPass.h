@@ -4,7 +4,15 @@
 // draw, through a fragment shader generated for the layer's blend mode, track matte, resampling
 // filter, depth-peeling input, 2-D or 3-D placement and adjustment-layer role. The shader is
 // rebuilt only when one of those changes. A rotated layer gets an anti-aliasing strip of one
-// screen pixel around its quad.
+// screen pixel around its quad. A source drawn more than twice smaller than its texture along an
+// axis is read as the mean over each target pixel's footprint in it: a box of up to 10 x 10 texels
+// weighted by their share of the footprint (25 filtered reads, each of two by two texels), after
+// halvings of the texture by area means (AreaReduction) while the footprint spans more than eight
+// texels. One filtered read a pixel of
+// the texture itself would take a few of its texels and skip the rest, so that detail finer than a
+// pixel (a print pattern, a tiled picture, a precomposition shown far smaller) aliases and moves
+// its mean; halvings alone put the texels read on a grid of powers of two that such a pattern's
+// cells do not follow (a moire). A source shown at two texels a pixel or fewer is read as before.
 //
 // Threading: the drawing thread only, inside the render manager's draw lock.
 
@@ -15,7 +23,9 @@
 
 #include "foundation/math/Mat4.h"
 #include "foundation/math/Vec2.h"
+#include "foundation/math/Vec2i.h"
 #include "foundation/math/Vec3.h"
+#include "gl/AreaReduction.h"
 #include "gl/GLTexture.h"
 #include "gl/PolygonEdgeBuilder.h"
 #include "gl/RenderPass.h"
@@ -93,6 +103,10 @@ public:
     void setAlpha(float alpha) { mAlpha = alpha; }
     void setMatteAlpha(float alpha) { mMatteAlpha = alpha; }
     void setSourceTexture(GLTexture texture) { mSourceTexture = texture; }
+    // A version of the source texture's content for the next draw only (0, the default: unknown):
+    // a source drawn smaller of the same texture and version as the draw before is not averaged
+    // again.
+    void setSourceVersion(uint64_t version) { mSourceVersion = version; }
     // A change of colour the source texture still awaits, applied to each colour read from it
     // (before the matte and the opacity); null for none. Not owned: set before every draw. A
     // step of another shader key rebuilds the shader.
@@ -129,6 +143,22 @@ public:
     // True when the source is read one texel a pixel: a flat, unrotated layer whose quad lands on
     // whole pixels at the source texture's own size, read through plain sampling.
     bool readsSourceOneToOne(bool rotated) const;
+    // How the draw reads a source texture of size texture. A source the quad shows at more than
+    // two texels a target pixel along an axis, where it is least reduced (its corners and centre),
+    // is averaged over each pixel's footprint (footprint true), each axis halved first while the
+    // footprint still spans more than eight texels along it there; without footprint reads (no
+    // derivatives in the fragment shader), halved while it spans more than two and read as
+    // before. Otherwise, or where its placement is not finite: the texture read as it is.
+    struct AreaRead {
+        Vec2i size;
+        bool footprint = false;
+    };
+    AreaRead areaRead(const Vec2i& texture) const;
+    // Whether sources shown far smaller are read by area at all (true unless turned off). Off, every
+    // source is read with one filtered read a pixel, as at any other scale: the bench's and tests'
+    // way of comparing both.
+    static void setAreaReadsAllowed(bool allowed);
+    static bool areaReadsAllowed();
 
 private:
     // Stores value and marks the shader for a rebuild when it differs from field.
@@ -140,6 +170,8 @@ private:
         }
     }
     void cacheShader();
+    // The draw with mSourceTexture as the source it reads.
+    void drawSource(GLTexture previous, const TimeUnit& time);
     void updateBuffer(bool rotated);
     void uploadAndDraw(const std::vector<float>& data, int vertexCount);
     // Copies the bound target's pixels under the quad and its edge strip into mPictureInTarget's
@@ -176,6 +208,13 @@ private:
     float mMatteAlpha = 1.0f;
     GLTexture mMatteTexture;
     GLTexture mSourceTexture;
+    uint64_t mSourceVersion = 0;
+    // The source is read by the mean over each pixel's footprint (see areaRead).
+    bool mFootprintRead = false;
+    // The size of the texture the footprint read takes (the source's, or its reduction's).
+    Vec2i mFootprintTexels;
+    // The source's area means where it is drawn far smaller than its texture.
+    AreaReduction mReduction;
     SourceColorStep* mColorStep = nullptr;
     uint64_t mColorStepKey = 0;
     uint32_t mOitLastDepthTexture = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
@@ -11,17 +10,6 @@ namespace Orrin::Core {
 
 namespace {
 std::atomic<bool> gFetchAllowed{true};
-
-// name as a whole word of the space-separated list (not the prefix of a longer name).
-bool listed(const char* list, const char* name) {
-    const size_t length = std::strlen(name);
-    for (const char* at = std::strstr(list, name); at != nullptr; at = std::strstr(at + 1, name)) {
-        const bool starts = at == list || at[-1] == ' ';
-        const bool ends = at[length] == ' ' || at[length] == '\0';
-        if (starts && ends) return true;
-    }
-    return false;
-}
 }  // namespace
 
 PictureInTarget::~PictureInTarget() { release(); }
@@ -29,11 +17,7 @@ PictureInTarget::~PictureInTarget() { release(); }
 bool PictureInTarget::framebufferFetch() {
     if (!gFetchAllowed.load(std::memory_order_relaxed)) return false;
     // Checked once: the engine's contexts all come from the same driver.
-    static const bool have = [] {
-        const GLubyte* extensions = Driver::GL()->glGetString(GL_EXTENSIONS);
-        return extensions != nullptr &&
-               listed(reinterpret_cast<const char*>(extensions), "GL_EXT_shader_framebuffer_fetch");
-    }();
+    static const bool have = GLExtensionListed("GL_EXT_shader_framebuffer_fetch");
     return have;
 }
 

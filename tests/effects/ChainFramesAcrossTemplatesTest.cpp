@@ -21,6 +21,7 @@
 #include "effects/EffectHarness.h"
 #include "effects/EffectsTestUtil.h"
 #include "effects/ParamListJson.h"
+#include "effects/TemplateJson.h"
 #include "effects/glow/GaussianBlurPyramid.h"
 #include "effects/glow/GlowEffect.h"
 #include "render/RenderContext.h"
@@ -50,10 +51,7 @@ std::string gamma() { return R"({"name": "WY_Gamma", "data": [0.6]})"; }
 
 std::string blur(int size) { return kytest::gaussianBlurJson(size); }
 
-std::string tile(int percent) {
-    const std::string p = std::to_string(percent);
-    return R"({"name": "ADBE Tile", "data": [32, 24, 100, 100, )" + p + ", " + p + ", 0, 0, 0]}";
-}
+std::string tile(int percent) { return kytest::tileJson(32, 24, percent); }
 
 // A transform per frame over 40 frames: anchor at the picture's centre, at (x, y) moving right by
 // dx a frame, scale s growing by ds a frame, turned r degrees.
@@ -71,24 +69,19 @@ std::string moving(double x, double y, double dx, double s, double ds, double r)
 
 // A still transform of a composition layer (its composition w x h) centred at (x, y).
 std::string placed(int w, int h, double x, double y, double s, double r) {
-    return R"({"a": [)" + std::to_string(w / 2) + ", " + std::to_string(h / 2) + R"(], "p": [)" + std::to_string(x) +
-           ", " + std::to_string(y) + R"(], "s": [)" + std::to_string(s) + ", " + std::to_string(s) + R"(], "r": )" +
-           std::to_string(r) + "}";
+    return kytest::transformJson(w / 2, h / 2, x, y, s, r);
 }
 
 std::string comp(const std::string& name, int w, int h, const std::string& layers) {
-    return R"({"name": ")" + name + R"(", "size": [)" + std::to_string(w) + ", " + std::to_string(h) +
-           R"(], "fps": 25, "duration": 40, "bg": "#00000000", "layers": [)" + layers + "]}";
+    return kytest::compJson(name, w, h, layers);
 }
 
 std::string config(const std::vector<std::string>& comps) {
     std::string all;
     for (const std::string& c : comps) all += (all.empty() ? "" : ", ") + c;
-    return R"({"version": "2.4.0", "type": 1, "fps": 25, "main": "main",
-      "assets": [{"key": "pic", "type": 1, "name": "pic.png", "size": [64, 48]},
-        {"key": "innerSrc", "type": 3, "name": "inner"}, {"key": "midSrc", "type": 3, "name": "mid"}],
-      "comps": [)" +
-           all + "]}";
+    return kytest::templateJson(R"({"key": "pic", "type": 1, "name": "pic.png", "size": [64, 48]},
+        {"key": "innerSrc", "type": 3, "name": "inner"}, {"key": "midSrc", "type": 3, "name": "mid"})",
+                                all);
 }
 
 // The innermost composition: the picture through effects, moved as the data file move.json says
@@ -408,7 +401,10 @@ TEST_P(ChainFramesOfEachTemplateTest, EveryExportFrameAndEveryFrameDrawnAgainEqu
                 const Picture plain = output();
                 const int w = mContext->width(true), h = mContext->height(true);
                 ASSERT_EQ(plain.size(), alone.size());
-                EXPECT_LE(kytest::maxChannelDifference(plain, alone), 2) << "the plain path";
+                // A chain drawn smaller is read with one filtered read a pixel where the plain path
+                // reads the whole chain's picture as its mean over each pixel's footprint: a few
+                // pixels of a composition shown far smaller in another differ by up to 4.
+                EXPECT_LE(kytest::maxChannelDifference(plain, alone), 4) << "the plain path";
                 EXPECT_LE(kytest::meanAbsDifference(plain, alone, w, h, [](int, int) { return true; }), 0.25)
                     << "the plain path";
                 const Vec2i whole = innerCanvas();

@@ -47,12 +47,7 @@ constexpr int kPortraitH = 320;
 
 std::string glow(int threshold) { return kytest::glowJson(threshold); }
 
-// A tile of percent (as wide as high) around (x, y), the picture's own size a tile.
-std::string tiled(int x, int y, int percent) {
-    const std::string p = std::to_string(percent);
-    return R"({"name": "ADBE Tile", "data": [)" + std::to_string(x) + ", " + std::to_string(y) + ", 100, 100, " + p +
-           ", " + p + ", 0, 0, 0]}";
-}
+std::string tiled(int x, int y, int percent) { return kytest::tileJson(x, y, percent); }
 
 std::string gaussianBlur(int size) { return kytest::gaussianBlurJson(size); }
 
@@ -1481,16 +1476,7 @@ TEST_F(EffectChainShortcutsTest, EachEffectAfterATileBeyondTheBudgetOnALayerShow
     constexpr int kW = 256;
     constexpr int kH = 192;
     constexpr int kSuper = 8;
-    Picture picture;
-    for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < kW; ++x) {
-            const double u = 2.0 * M_PI * x / kW, v = 2.0 * M_PI * y / kH;
-            picture.push_back(static_cast<uint8_t>(std::lround(128.0 + 100.0 * std::sin(u))));
-            picture.push_back(static_cast<uint8_t>(std::lround(128.0 + 100.0 * std::cos(v))));
-            picture.push_back(static_cast<uint8_t>(std::lround(128.0 + 60.0 * std::sin(2.0 * u + v))));
-            picture.push_back(255);
-        }
-    }
+    const Picture picture = kytest::seamlessWaves(kW, kH);
     // A tile of 600 %: 1536 x 1152, the picture's corner on a grid of 32.
     const std::string tile = tiled(128, 96, 600);
     using kytest::ListParam;
@@ -1500,38 +1486,19 @@ TEST_F(EffectChainShortcutsTest, EachEffectAfterATileBeyondTheBudgetOnALayerShow
         double mean;  // levels on average off the full chain seen smaller
     };
     const std::vector<Case> cases = {
-        {"mosaic", R"({"name": "WY_Super_Mosaic", "data": [1, 8, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1]})", 2.0},
+        {"mosaic", kytest::mosaicJson(), 2.0},
         {"directional blur", R"({"name": "ADBE Motion Blur", "data": [30, 40]})", 2.0},
         {"radial blur", kytest::paramListJson("CC Radial Blur", {{2, 5, "10"}, {3, 5, "25"}, {4, 3, "[128, 96]"}}),
          2.0},
-        {"displacement",
-         kytest::paramListJson("WY_Displacement_Map", {{4, 10, "6"},
-                                                       {5, 10, "4"},
-                                                       {9, 5, "100"},
-                                                       {25, 5, "4"},
-                                                       {26, 5, "3"},
-                                                       {33, 10, "1"},
-                                                       {29, 5, "100"},
-                                                       {30, 5, "100"},
-                                                       {34, 5, "0"}}),
-         2.0},
+        {"displacement", kytest::displacementMapJson(), 2.0},
         // Its cells of 9 pixels are about a drawn pixel at an eighth: drawn as the dots' mean.
         {"halftone", kytest::paramListJson("WY_Half_Tone", {{1, 5, "9"}, {2, 5, "30"}, {4, 6, "[0.1, 0, 0.3, 1]"}}),
          5.0},
         {"bricks", kytest::paramListJson("WY_Lego", {{1, 10, "10"}}), 2.0},
         // Drawn smaller only as a last resort, at the largest fraction that fits (a half): the
         // engraving's lines, a circle's echoes and neon strokes along the canvas's edges.
-        {"engraving", kytest::paramListJson("WY_Money_Filter", {{1, 5, "7"}, {3, 5, "70"}, {4, 6, "[0.1, 0.2, 0, 1]"}}),
-         12.0},
-        {"shape echo",
-         kytest::paramListJson("WY_Shape_Echo", {{1, 5, "1"},
-                                                 {2, 5, "300"},
-                                                 {4, 3, "[128, 96]"},
-                                                 {13, 5, "40"},
-                                                 {18, 5, "2"},
-                                                 {23, 5, "60"},
-                                                 {24, 5, "60"}}),
-         3.0},
+        {"engraving", kytest::engravingJson(), 12.0},
+        {"shape echo", kytest::shapeEchoJson("[128, 96]"), 3.0},
         {"neon", R"({"name": "WY_Neon", "data": [
              {"name": "End Distance", "param_index": 0, "type": 5, "frames": 1, "value": 12},
              {"name": "Stroke Width", "param_index": 0, "type": 5, "frames": 1, "value": 6},

@@ -3,6 +3,7 @@
 // picture reduced by means, as a chain drawn smaller and the composition showing it see it, and a
 // picture placed on a larger or smaller transparent canvas, as a grown or a cut canvas holds it.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,6 +38,22 @@ inline std::vector<uint8_t> placedOnCanvas(const std::vector<uint8_t>& picture, 
             if (sx < 0 || sy < 0 || sx >= w || sy >= h) continue;
             for (int c = 0; c < 4; ++c)
                 out[size_t((row * width + column) * 4 + c)] = picture[size_t((sy * w + sx) * 4 + c)];
+        }
+    }
+    return out;
+}
+
+// Smooth opaque waves of w x h (RGBA) that repeat over the picture, so that a tile of it has no
+// seams: what detail a drawing shows is what effects make of it.
+inline std::vector<uint8_t> seamlessWaves(int w, int h) {
+    std::vector<uint8_t> out;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double u = 2.0 * M_PI * x / w, v = 2.0 * M_PI * y / h;
+            out.push_back(static_cast<uint8_t>(std::lround(128.0 + 100.0 * std::sin(u))));
+            out.push_back(static_cast<uint8_t>(std::lround(128.0 + 100.0 * std::cos(v))));
+            out.push_back(static_cast<uint8_t>(std::lround(128.0 + 60.0 * std::sin(2.0 * u + v))));
+            out.push_back(255);
         }
     }
     return out;

@@ -3,6 +3,7 @@
 // rotated layers, the stencil, 3-D, adjustment and depth-peeling paths, and shader rebuilds.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,41 @@ protected:
         // composition's centre first.
         centre.setTranslate(compWidth / 2.0f - layerWidth / 2.0f, -(compHeight / 2.0f - layerHeight / 2.0f), 0.0f);
         return rotation * centre;
+    }
+
+    // Scaled by scale and turned by degrees about its centre, put on the composition's centre.
+    static Mat4 scaledAboutCentre(float scale, float degrees, float layerWidth, float layerHeight, float compWidth,
+                                  float compHeight) {
+        Mat4 size;
+        size.setScale(scale, scale, 1.0f);
+        Mat4 rotation;
+        rotation.setZRotation(degrees * 3.14159265f / 180.0f);
+        Mat4 centre;
+        centre.setTranslate(compWidth / 2.0f - layerWidth / 2.0f, -(compHeight / 2.0f - layerHeight / 2.0f), 0.0f);
+        return rotation * size * centre;
+    }
+    // The layer picture of rows top first as a linear texture (whose first row is the bottom one).
+    GLTexture layerTexture(int width, int height, const Pixels& rowsDown) {
+        Pixels rowsUp;
+        for (int y = height - 1; y >= 0; --y) {
+            rowsUp.insert(rowsUp.end(), rowsDown.begin() + static_cast<std::ptrdiff_t>(y) * width * 4,
+                          rowsDown.begin() + static_cast<std::ptrdiff_t>(y + 1) * width * 4);
+        }
+        const GLTexture made = texture(width, height, rowsUp);
+        // Linear, as the sources a layer draws are made.
+        glBindTexture(GL_TEXTURE_2D, made.id);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        return made;
+    }
+    // The layer of rowsDown (w x h) placed as scaledAboutCentre, drawn on a clear target.
+    Pixels drawPlaced(CompositeRenderPass& pass, const GLTexture& source, int w, int h, float scale, float degrees) {
+        pass.setSourceTexture(source);
+        pass.setSourceSize(w, h);
+        pass.setTransform(scaledAboutCentre(scale, degrees, float(w), float(h), float(mWidth), float(mHeight)));
+        GLRenderDestination* destination = target();
+        pass.draw(GLTexture(), mTime);
+        return finish(destination);
     }
 
     std::unique_ptr<RenderLayer> mLayer;
@@ -594,6 +630,162 @@ TEST_F(CompositeRenderPassTest, AnUnscaledLayerOnWholePixelsIsReadOneTexelAPixel
             }
         }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A layer shown at half its size or larger, flat or turned, is read with one filtered read a
+// pixel as it always was: the same bits whether reads by area are allowed or not, and at one and a
+// half times its size the linear filter's own formula.
+TEST_F(CompositeRenderPassTest, ALayerShownAtHalfItsSizeOrLargerIsReadAsBefore) {
+    makeComp(48, 48);
+    constexpr int kW = 20;
+    constexpr int kH = 16;
+    const Pixels picture = kytest::randomRGBA(kW, kH, 11, true);
+    const GLTexture source = layerTexture(kW, kH, picture);
+    struct Case {
+        float scale, degrees;
+    };
+    for (const Case& c : {Case{1.0f, 0.0f}, Case{1.5f, 0.0f}, Case{0.6f, 0.0f}, Case{0.5f, 0.0f}, Case{1.0f, 30.0f},
+                          Case{0.5f, 30.0f}, Case{2.0f, -20.0f}}) {
+        SCOPED_TRACE(testing::Message() << "at " << c.scale << ", turned " << c.degrees);
+        auto pass = makePass();
+        const Pixels allowed = drawPlaced(*pass, source, kW, kH, c.scale, c.degrees);
+        target();
+        const CompositeRenderPass::AreaRead read = pass->areaRead(Vec2i(kW, kH));
+        mManager->frameBufferManager()->popDestination(true);
+        EXPECT_FALSE(read.footprint);
+        EXPECT_EQ(read.size, Vec2i(kW, kH));
+        CompositeRenderPass::setAreaReadsAllowed(false);
+        auto plain = makePass();
+        const Pixels before = drawPlaced(*plain, source, kW, kH, c.scale, c.degrees);
+        CompositeRenderPass::setAreaReadsAllowed(true);
+        EXPECT_EQ(kytest::maxDifference(allowed, before), 0);
+        if (c.scale != 1.5f || c.degrees != 0.0f) continue;
+        // Pixel (x, y) reads the layer at ((x + 0.5 - 24) / 1.5 + 10, (y + 0.5 - 24) / 1.5 + 8),
+        // texel centres at whole numbers and a half, the edges clamped.
+        const auto at = [&](int x, int y, int c4) {
+            x = std::clamp(x, 0, kW - 1);
+            y = std::clamp(y, 0, kH - 1);
+            return double(pixelAt(picture, kW, x, y)[c4]);
+        };
+        int worst = 0;
+        for (int y = 12; y < 36; ++y) {
+            for (int x = 9; x < 39; ++x) {
+                const double u = (x + 0.5 - 24.0) / 1.5 + 10.0 - 0.5, v = (y + 0.5 - 24.0) / 1.5 + 8.0 - 0.5;
+                const int u0 = int(std::floor(u)), v0 = int(std::floor(v));
+                const double a = u - u0, b = v - v0;
+                for (int k = 0; k < 4; ++k) {
+                    const double want = (1 - b) * ((1 - a) * at(u0, v0, k) + a * at(u0 + 1, v0, k)) +
+                                        b * ((1 - a) * at(u0, v0 + 1, k) + a * at(u0 + 1, v0 + 1, k));
+                    worst = std::max(worst, int(std::lround(std::fabs(want - pixelAt(allowed, 48, x, y)[k]))));
+                }
+            }
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// A layer of stripes and checks finer than the pixels it is shown at (a tenth of its size) is the
+// mean of the layer over each pixel's footprint: flat, where the footprint is a box on the texel
+// grid, and turned, where it is a turned square (the reference: 20 x 20 points a pixel, each
+// the texel under it). One filtered read a pixel takes a texel of one stripe or the other.
+TEST_F(CompositeRenderPassTest, ALayerShownFarSmallerIsItsMeanOverEachPixelsFootprint) {
+    constexpr int kComp = 64;
+    makeComp(kComp, kComp);
+    constexpr int kW = 200;
+    constexpr int kH = 180;
+    Pixels picture;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const bool light = (x % 7 < 3) != (y % 9 < 4);
+            const Pixels rgba = {uint8_t(light ? 240 : 20), uint8_t(light ? 200 : 60), uint8_t(x % 11 * 20), 255};
+            picture.insert(picture.end(), rgba.begin(), rgba.end());
+        }
+    }
+    const GLTexture source = layerTexture(kW, kH, picture);
+    constexpr int kPoints = 20;
+    struct Case {
+        float scale, degrees;
+        bool threeD;
+        double mean, most;
+    };
+    // Not turned, the means are exact but for the rounding of the filtered reads' weights; turned,
+    // a texel's square is taken as a box in the pixel's axes, and at a tenth the texture's halves
+    // (a texel of two by two) are cut by the pixels. A 3-D layer (under the composition's own view)
+    // is read the same way.
+    for (const Case& c :
+         {Case{0.1f, 0.0f, false, 0.5, 2.0}, Case{0.1f, 30.0f, false, 2.0, 12.0}, Case{0.3f, 0.0f, false, 0.5, 2.0},
+          Case{0.3f, 30.0f, false, 1.0, 12.0}, Case{0.1f, 30.0f, true, 2.0, 12.0}}) {
+        SCOPED_TRACE(testing::Message() << "at " << c.scale << ", turned " << c.degrees << (c.threeD ? ", 3-D" : ""));
+        makeComp(kComp, kComp, c.threeD ? RenderLayer::kTypeAV | RenderLayer::kType3D : RenderLayer::kTypeAV);
+        const double turn = c.degrees * M_PI / 180.0;
+        Pixels reference(kComp * kComp * 4, 0);
+        std::vector<bool> inside(kComp * kComp, true);
+        for (int py = 0; py < kComp; ++py) {
+            for (int px = 0; px < kComp; ++px) {
+                double sum[4] = {0, 0, 0, 0};
+                for (int j = 0; j < kPoints && inside[size_t(py * kComp + px)]; ++j) {
+                    for (int i = 0; i < kPoints; ++i) {
+                        // The point in the centred frame (y up), turned back and scaled back.
+                        const double xc = px + (i + 0.5) / kPoints - kComp / 2.0,
+                                     yc = kComp / 2.0 - (py + (j + 0.5) / kPoints);
+                        const double ux = (std::cos(turn) * xc + std::sin(turn) * yc) / c.scale;
+                        const double uy = (-std::sin(turn) * xc + std::cos(turn) * yc) / c.scale;
+                        const double qx = ux + kW / 2.0, qy = kH / 2.0 - uy;
+                        if (qx < 0 || qy < 0 || qx >= kW || qy >= kH) {
+                            inside[size_t(py * kComp + px)] = false;
+                            break;
+                        }
+                        for (int k = 0; k < 4; ++k) sum[k] += pixelAt(picture, kW, int(qx), int(qy))[k];
+                    }
+                }
+                for (int k = 0; k < 4; ++k) {
+                    reference[size_t((py * kComp + px) * 4 + k)] = uint8_t(std::lround(sum[k] / (kPoints * kPoints)));
+                }
+            }
+        }
+        // Away from the anti-aliased edge, which reaches half a pixel into the layer.
+        std::vector<bool> within(inside.size(), false);
+        for (int py = 1; py + 1 < kComp; ++py) {
+            for (int px = 1; px + 1 < kComp; ++px) {
+                bool all = true;
+                for (int j = -1; j <= 1; ++j) {
+                    for (int i = -1; i <= 1; ++i) all = all && inside[size_t((py + j) * kComp + px + i)];
+                }
+                within[size_t(py * kComp + px)] = all;
+            }
+        }
+        const auto offReference = [&](const Pixels& drawn, int* worst) {
+            double off = 0.0;
+            int count = 0;
+            *worst = 0;
+            for (int p = 0; p < kComp * kComp; ++p) {
+                if (!within[size_t(p)]) continue;
+                ++count;
+                for (int k = 0; k < 4; ++k) {
+                    const int d = std::abs(int(drawn[size_t(p * 4 + k)]) - int(reference[size_t(p * 4 + k)]));
+                    off += d;
+                    *worst = std::max(*worst, d);
+                }
+            }
+            EXPECT_GT(count, 100);
+            return off / (4.0 * std::max(count, 1));
+        };
+        auto pass = makePass();
+        const Pixels drawn = drawPlaced(*pass, source, kW, kH, c.scale, c.degrees);
+        int worst = 0;
+        const double mean = offReference(drawn, &worst);
+        EXPECT_LE(mean, c.mean);
+        EXPECT_LE(worst, c.most);
+        // The read as it was, for comparison: far off.
+        CompositeRenderPass::setAreaReadsAllowed(false);
+        auto plain = makePass();
+        const Pixels before = drawPlaced(*plain, source, kW, kH, c.scale, c.degrees);
+        CompositeRenderPass::setAreaReadsAllowed(true);
+        int worstBefore = 0;
+        const double meanBefore = offReference(before, &worstBefore);
+        EXPECT_GT(worstBefore, 80);
+        EXPECT_GT(meanBefore, 15.0);
     }
 }
 
