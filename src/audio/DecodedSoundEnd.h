@@ -21,7 +21,9 @@
 // gives resampled to the stream's first rate, as its reader delivers it. Where the packets do not
 // tell what the decoder makes of them (the demuxer stops on an error, a FLAC frame changes the sample
 // size its decoder holds to or the file ends inside the last one, a Vorbis packet outside Ogg that
-// its parser cannot tell, a packet of no known length), the stream is decoded instead, as its
+// its parser cannot tell, a packet of no known length, a raw MP3 or ADTS stream of up to ten minutes,
+// whose damaged frames keep whole headers, unless an MP3's LAME tag's music CRC shows its frames as
+// they were written), the stream is decoded instead, as its
 // readers decode it: the count is then the samples they give, a damaged span's gap kept where
 // timestamps keep it, and a decoding refused to the stream's end says where the sound stops. A count
 // is kept for the files counted last (by path, size and modification time), so that the readers of

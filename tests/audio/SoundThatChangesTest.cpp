@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -179,7 +180,8 @@ TEST(SoundThatChangesTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
 }
 
 // Files FFmpeg decodes only in part, as the music or track sound reader counts and plays them: a
-// file whose damaged packets the decoder refuses (Vorbis in Matroska, their gap kept) or that is cut
+// file whose damaged packets the decoder refuses (Vorbis in Matroska, their gap kept; raw MP3 and
+// ADTS, closed up over them, whose damaged frames' headers are whole) or that is cut
 // inside a frame lasts what ffmpeg's decoding gives (within 50 ms where damaged frames of another
 // size are placed by ffmpeg's resampler) and plays to its end (its last 50 ms at ffmpeg's level, the
 // samples past the length nothing); a file whose
@@ -195,8 +197,11 @@ TEST(SoundThatChangesTest, ASoundDecodedInPartLastsWhatItsDecodingGives) {
         std::string reference;  // ffmpeg's options, or empty for a file not read
         std::string stopsAt;    // where the error says the sound stops
     };
+    // An untimed raw stream closes up over its damaged frames, as ffmpeg's plain decoding gives it.
     const Case cases[] = {{"vorbis-damaged.mka", "-af aresample=async=1:first_pts=0", ""},
                           {"flac-cut.flac", "-af aresample=async=1:first_pts=0", ""},
+                          {"mp3-damaged.mp3", "-vn", ""},
+                          {"adts-damaged.aac", "-vn", ""},
                           {"flac-16-24.mka", "", "stops at 1.800 s"},
                           {"vorbis-vorbis-opus.ogg", "", "stops at 2.40"}};
     for (const Case& c : cases) {
@@ -222,4 +227,33 @@ TEST(SoundThatChangesTest, ASoundDecodedInPartLastsWhatItsDecodingGives) {
         EXPECT_NEAR(audiotest::levelDb(got[0].data() + end - 2205, 2205), theirs, 3.0) << "the end is lost";
         EXPECT_LT(audiotest::levelDb(got[0].data() + reader.lengthInSamples, 4410), -100.0);
     }
+}
+
+// A raw MP3 too long to be decoded at every open is counted from its packets when its LAME tag's
+// music CRC shows its frames whole, and by decoding when they are not: both last what ffmpeg's
+// decoding gives (the damaged one closed up over its refused frames).
+TEST(SoundThatChangesTest, ALongMp3LastsWhatItsDecodingGivesWholeOrDamaged) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    ASSERT_TRUE(kytest::makeLongMp3s(dir));
+    int64_t lengths[2] = {};
+    for (int damaged = 0; damaged < 2; ++damaged) {
+        const std::string path = dir.file(damaged != 0 ? "mp3-long-damaged.mp3" : "mp3-long.mp3");
+        SCOPED_TRACE(path);
+        std::string bytes;
+        ASSERT_EQ(kytest::runCommand("ffmpeg -nostdin -v quiet -i '" + path + "' -ac 1 -f u8 - | wc -c", &bytes), 0);
+        const int64_t decoded = std::atoll(bytes.c_str());
+        ASSERT_GT(decoded, 22050 * 600);
+        AudioFFmpegReader reader(path);
+        ASSERT_TRUE(reader.valid()) << reader.error();
+        EXPECT_EQ(reader.sampleRate, 22050);
+        EXPECT_EQ(reader.lengthInSamples, decoded);
+        lengths[damaged] = reader.lengthInSamples;
+        if (damaged != 0) {
+            // The end of the sound is its last frame's, not silence.
+            const auto got = readAll(reader, reader.lengthInSamples - 2205, 2205);
+            EXPECT_GT(audiotest::levelDb(got[0].data(), 2205), -30.0);
+        }
+    }
+    EXPECT_LT(lengths[1], lengths[0]) << "the damaged frames are left out";
 }

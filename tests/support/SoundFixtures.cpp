@@ -472,6 +472,17 @@ bool makeSoundsDecodedInPart(const TempDir& dir, std::vector<MisleadingSound>& s
     return true;
 }
 
+bool makeLongMp3s(const TempDir& dir) {
+    // Its packets repeated by the muxer, which counts the CRC of what it writes.
+    return runCommand(
+               "ffmpeg -nostdin -v error -y -f lavfi -i 'sine=f=440:r=22050:d=2.4' -ac 1 -c:a libmp3lame "
+               "-b:a 32k '" +
+               dir.file("short.mp3") + "'") == 0 &&
+           runCommand("ffmpeg -nostdin -v error -y -stream_loop 274 -i '" + dir.file("short.mp3") + "' -c copy '" +
+                      dir.file("mp3-long.mp3") + "'") == 0 &&
+           damagePackets(dir.file("mp3-long.mp3"), dir.file("mp3-long-damaged.mp3"), 300.0, 1e9, 6, 4, 1) == 6;
+}
+
 bool makeRisingTones(const TempDir& dir, const std::vector<std::string>& names) {
     const std::pair<const char*, const char*> kinds[] = {{"tone.opus", "-c:a libopus"},
                                                          {"tone.webm", "-c:a libvorbis"},

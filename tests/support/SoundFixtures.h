@@ -86,6 +86,11 @@ std::vector<float> ffmpegDamagedAac(const std::string& path, const std::string& 
 //   with an error at the Opus stream).
 bool makeSoundsDecodedInPart(const TempDir& dir, std::vector<MisleadingSound>& sounds);
 
+// 11 minutes of MP3 (22.05 kHz mono, 32 kb/s: a podcast's kind) made in `dir` by ffmpeg, whose muxer
+// writes a LAME tag with the music's CRC: mp3-long.mp3 whole, and mp3-long-damaged.mp3 with the bodies
+// of 6 frames from 5 minutes damaged after their headers. True when both could be made.
+bool makeLongMp3s(const TempDir& dir);
+
 // Made in `dir` with ffmpeg: a rising tone (no two lags look alike), 1.5 s at 44.1 kHz, in each
 // of `names`, among tone.opus (Ogg Opus), tone.webm (Vorbis in WebM), tone.mp3, tone.m4a (AAC) and
 // tone.aac (ADTS). True when every file could be made.
