@@ -1,7 +1,6 @@
 #include "audio/DecodedSoundEnd.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -163,73 +162,70 @@ int64_t mp3PacketSamples(const AVPacket* packet, int rate) {
     return rate > 0 && frameRate != rate ? av_rescale(samples, rate, frameRate) : samples;
 }
 
-// Whether the MP3 music of the file at `path` is as its encoder wrote it: 1 when the music CRC of
-// the LAME tag its first frame (an Info or Xing frame, after an ID3v2 tag) holds matches the bytes
-// of the frames after it up to the music length the tag states, which reaches the file's end (or
-// an ID3v1 tag there); 0 when it does not match; -1 when the file has no such tag or another file
-// is joined after the music (which the CRC does not cover). LAME and FFmpeg's muxer write the tag.
-int lameMusicIntact(const std::string& path) {
-    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return -1;
-    const auto readAt = [file](long at, uint8_t* into, size_t size) {
-        return std::fseek(file, at, SEEK_SET) == 0 && std::fread(into, 1, size, file) == size;
+// Whether the MP3 music of a file read by `io` (read through, as its demuxer leaves it) is as its
+// encoder wrote it: 1 when the music CRC of the LAME tag its first frame (an Info or Xing frame,
+// after an ID3v2 tag) holds matches the bytes of the frames after it up to the music length the
+// tag states, which reaches the file's end (or an ID3v1 tag there); 0 when it does not match; -1
+// when the file has no such tag or another file is joined after the music (which the CRC does not
+// cover). LAME and FFmpeg's muxer write the tag.
+int lameMusicIntact(AVIOContext* io) {
+    const int64_t size = io != nullptr ? avio_size(io) : -1;
+    const auto readAt = [io](int64_t at, uint8_t* into, int count) {
+        return avio_seek(io, at, SEEK_SET) == at && avio_read(io, into, count) == count;
     };
-    int intact = -1;
     uint8_t head[10];
-    long start = 0;
-    if (readAt(0, head, sizeof head) && std::memcmp(head, "ID3", 3) == 0) {
+    int64_t start = 0;
+    if (size <= 0 || !readAt(0, head, sizeof head)) return -1;
+    if (std::memcmp(head, "ID3", 3) == 0) {
         start = 10 + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 | (head[9] & 0x7F)) +
                 ((head[5] & 0x10) != 0 ? 10 : 0);
     }
     uint8_t frame[200];
-    struct stat info {};
-    if (readAt(start, frame, sizeof frame) && ::stat(path.c_str(), &info) == 0) {
-        const uint32_t header = AV_RB32(frame);
-        const int version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-        const bool layer3 = ((header >> 17) & 3) == 1;
-        const int bitIndex = (header >> 12) & 0xF;
-        const int rateIndex = (header >> 10) & 3;
-        if ((header & 0xFFE00000u) == 0xFFE00000u && version != 1 && layer3 && bitIndex != 0 && bitIndex != 0xF &&
-            rateIndex != 3) {
-            static constexpr int kKbps1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-            static constexpr int kKbps2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-            static constexpr int kRates[] = {44100, 48000, 32000};
-            const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-            const int bitRate = (version == 3 ? kKbps1 : kKbps2)[bitIndex] * 1000;
-            const long frameSize = (version == 3 ? 144 : 72) * bitRate / rate + ((header >> 9) & 1);
-            const bool mono = ((header >> 6) & 3) == 3;
-            size_t at = 4 + (version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-            const bool tagged = std::memcmp(frame + at, "Xing", 4) == 0 || std::memcmp(frame + at, "Info", 4) == 0;
-            const uint32_t flags = tagged ? AV_RB32(frame + at + 4) : 0;
-            at += 8 + ((flags & 1) != 0 ? 4 : 0) + ((flags & 2) != 0 ? 4 : 0) + ((flags & 4) != 0 ? 100 : 0) +
-                  ((flags & 8) != 0 ? 4 : 0);
-            const bool lame = tagged && at + 36 <= sizeof frame &&
-                              (std::memcmp(frame + at, "LAME", 4) == 0 || std::memcmp(frame + at, "Lavc", 4) == 0 ||
-                               std::memcmp(frame + at, "Lavf", 4) == 0);
-            const long music = lame ? static_cast<long>(AV_RB32(frame + at + 28)) : 0;
-            const long rest = static_cast<long>(info.st_size) - start - music;
-            uint8_t tail[3] = {};
-            const bool reachesEnd = rest == 0 || (rest == 128 && readAt(start + music, tail, sizeof tail) &&
-                                                  std::memcmp(tail, "TAG", 3) == 0);
-            if (lame && music > frameSize && static_cast<long>(at + 36) <= frameSize && reachesEnd &&
-                std::fseek(file, start + frameSize, SEEK_SET) == 0) {
-                const AVCRC* table = av_crc_get_table(AV_CRC_16_ANSI_LE);
-                uint32_t crc = 0;
-                std::vector<uint8_t> block(1 << 16);
-                long left = music - frameSize;
-                while (left > 0) {
-                    const size_t got =
-                        std::fread(block.data(), 1, std::min<size_t>(block.size(), static_cast<size_t>(left)), file);
-                    if (got == 0) break;
-                    crc = av_crc(table, crc, block.data(), got);
-                    left -= static_cast<long>(got);
-                }
-                if (left == 0) intact = crc == AV_RB16(frame + at + 32) ? 1 : 0;
-            }
-        }
+    if (!readAt(start, frame, sizeof frame)) return -1;
+    const uint32_t header = AV_RB32(frame);
+    const int version = (header >> 19) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const bool layer3 = ((header >> 17) & 3) == 1;
+    const int bitIndex = (header >> 12) & 0xF;
+    const int rateIndex = (header >> 10) & 3;
+    if ((header & 0xFFE00000u) != 0xFFE00000u || version == 1 || !layer3 || bitIndex == 0 || bitIndex == 0xF ||
+        rateIndex == 3) {
+        return -1;
     }
-    std::fclose(file);
-    return intact;
+    static constexpr int kKbps1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int kKbps2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr int kRates[] = {44100, 48000, 32000};
+    const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const int bitRate = (version == 3 ? kKbps1 : kKbps2)[bitIndex] * 1000;
+    const int64_t frameSize = (version == 3 ? 144 : 72) * bitRate / rate + ((header >> 9) & 1);
+    const bool mono = ((header >> 6) & 3) == 3;
+    size_t at = 4 + (version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0) return -1;
+    const uint32_t flags = AV_RB32(frame + at + 4);
+    at += 8 + ((flags & 1) != 0 ? 4 : 0) + ((flags & 2) != 0 ? 4 : 0) + ((flags & 4) != 0 ? 100 : 0) +
+          ((flags & 8) != 0 ? 4 : 0);
+    if (at + 36 > sizeof frame || static_cast<int64_t>(at + 36) > frameSize ||
+        (std::memcmp(frame + at, "LAME", 4) != 0 && std::memcmp(frame + at, "Lavc", 4) != 0 &&
+         std::memcmp(frame + at, "Lavf", 4) != 0)) {
+        return -1;
+    }
+    const int64_t music = AV_RB32(frame + at + 28);
+    const int64_t rest = size - start - music;
+    uint8_t tail[3] = {};
+    const bool reachesEnd =
+        rest == 0 || (rest == 128 && readAt(start + music, tail, sizeof tail) && std::memcmp(tail, "TAG", 3) == 0);
+    if (music <= frameSize || !reachesEnd || avio_seek(io, start + frameSize, SEEK_SET) != start + frameSize) {
+        return -1;
+    }
+    const AVCRC* table = av_crc_get_table(AV_CRC_16_ANSI_LE);
+    uint32_t crc = 0;
+    std::vector<uint8_t> block(1 << 16);
+    for (int64_t left = music - frameSize; left > 0;) {
+        const int got = avio_read(io, block.data(), static_cast<int>(std::min<int64_t>(block.size(), left)));
+        if (got <= 0) return -1;
+        crc = av_crc(table, crc, block.data(), static_cast<size_t>(got));
+        left -= got;
+    }
+    return crc == AV_RB16(frame + at + 32) ? 1 : 0;
 }
 
 // Samples a FLAC frame decodes to, from its header's block size (coded, or stated after the frame
@@ -399,9 +395,9 @@ int64_t vorbisEnd(const AVPacket* packet, int64_t decoded) {
 // when the packets do not tell what the decoder makes of them: the demuxer stopped on an error, a
 // packet's length cannot be told, a FLAC frame changes what its decoder holds to or the last one is
 // not whole, a Vorbis packet outside an Ogg file is a header or none the parser takes, a raw MP3 or
-// ADTS stream is not known whole (`path` names its file, whose MP3 tag may tell).
-int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen,
-                            const std::string& path, int& rate, bool& suspect) {
+// ADTS stream is not known whole.
+int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen, int& rate,
+                            bool& suspect) {
     const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
     const AVCodecID codec = parameters->codec_id;
     rate = parameters->sample_rate;
@@ -557,7 +553,7 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
         // that costs well under a second (a decoding takes some five times a read of the packets).
         const bool raw = std::strcmp(scan->iformat->name, "mp3") == 0 || std::strcmp(scan->iformat->name, "aac") == 0;
         if (raw && !suspect && count > 0) {
-            const int intact = codec == AV_CODEC_ID_MP3 ? lameMusicIntact(path) : -1;
+            const int intact = codec == AV_CODEC_ID_MP3 ? lameMusicIntact(scan->pb) : -1;
             if (intact == 0 || (intact < 0 && count <= kDecodedRawSeconds * static_cast<int64_t>(rate))) suspect = true;
         }
         if (codec == AV_CODEC_ID_FLAC && last != nullptr && last->size > 0 && !flacFrameWhole(last)) suspect = true;
@@ -730,7 +726,7 @@ int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t 
         count.rate = parameters->sample_rate;
         if (!CountCache::instance().find(path, streamIndex, count)) {
             bool suspect = false;
-            count.samples = countDecodedSamples(format, streamIndex, reopen, path, count.rate, suspect);
+            count.samples = countDecodedSamples(format, streamIndex, reopen, count.rate, suspect);
             if (suspect) {
                 // What the decoder makes of such packets is told by decoding them, as the readers do.
                 const DecodedCount decoded = decodeCount(format, streamIndex, reopen, count.rate);
