@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "audio/AudioFFmpegReader.h"
 #include "edit/KyAnimationPackage.h"
 #include "edit/KyAudioFilePackage.h"
 #include "edit/KyCompositeImpl.h"
@@ -132,8 +133,12 @@ std::string KyPackage::unusableReason(int32_t type, const std::string& path) {
                 return "a picture that cannot be read (" + why + ")";
             }
             return "not a picture, GIF or video that can be decoded";
-        case KyWYResourceTypeAudioFile:
-            return "no sound that can be decoded";
+        case KyWYResourceTypeAudioFile: {
+            // The reader says why: a kind not read, a damaged file, or where a sound whose decoding
+            // is refused from some point on stops.
+            const Orrin::Audio::AudioFFmpegReader reader(path);
+            return reader.valid() ? "no sound that can be decoded" : reader.refusal();
+        }
         case KyWYResourceTypeFontFile:
             return "not a font file";
         default:

@@ -360,7 +360,7 @@ TEST(KyhostComposeTest, InterruptStopsTheExportAndLeavesNoFile) {
 // ADTS's priming at the start of each round); music whose decoding is refused from some point to its
 // end (FLAC 16-bit then 24-bit in Matroska, chained Ogg Vorbis, Vorbis, Opus) fails the job with
 // exit 1, its line naming the file and where its sound stops. The same FLAC as the sound of a video
-// fails its reverse the same way.
+// fails its reverse the same way, and as an edit project's audio track its export.
 TEST(KyhostComposeTest, MusicDecodedInPartLoopsWhereItsSoundEndsOrFailsNamed) {
     KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
     kytest::TempDir dir;
@@ -399,15 +399,25 @@ TEST(KyhostComposeTest, MusicDecodedInPartLoopsWhereItsSoundEndsOrFailsNamed) {
              "'",
          "stops at 2.40"},
         {"reverse", "reverse -y '" + video + "' '" + dir.file("r.mp4") + "'", "stops at 1.8"},
+        {"edit", "edit -y '" + dir.file("project.json") + "' '" + dir.file("r.mp4") + "'", "stops at 1.800 s"},
     };
+    // An edit project whose one audio track plays the FLAC.
+    ASSERT_TRUE(kytest::writeText(
+        dir.file("project.json"),
+        R"({"options":{"width":64,"height":48,"fps":30,"audio":true},"bg":"#FF000000","composite":[],)"
+        R"("base":{"name":"b","follow":false,"width":64,"height":48,"dur_f":90,"fps":30.0,"tracks":[)"
+        R"({"type":3,"id":"a","pack":"s","start":0,"offset":0,"dur":3,"vol":1,"speed":1,"pitch":1,)"
+        R"("fade_in":0,"fade_out":0,"enable":true,"loop":false}]},)"
+        R"("resources":[{"type":3,"link_id":"s","path":")" +
+            dir.file("flac-16-24.mka") + R"("}]})"));
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
         const std::string err = dir.file("err.txt");
         EXPECT_EQ(kytest::runCommand(kKyhost + " " + r.command + " 2>'" + err + "' >/dev/null"), 1);
         const std::string said = kytest::readText(err);
-        const std::string file = r.name == "reverse"        ? video
-                                 : r.name == "compose FLAC" ? dir.file("flac-16-24.mka")
-                                                            : dir.file("vorbis-vorbis-opus.ogg");
+        const std::string file = r.name == "reverse"       ? video
+                                 : r.name == "compose Ogg" ? dir.file("vorbis-vorbis-opus.ogg")
+                                                           : dir.file("flac-16-24.mka");
         bool named = false;
         for (size_t from = 0, end; from < said.size(); from = end + 1) {
             end = std::min(said.find('\n', from), said.size());
