@@ -157,20 +157,26 @@ double KyTrackGroupImpl::duration(bool excludeAudio) {
 }
 
 void KyTrackGroupImpl::arrangeTracks(bool withTransitions) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    std::stable_sort(mTracks.begin(), mTracks.end(),
-                     [](KyWYTrack* a, KyWYTrack* b) { return a->trackDisplayTime() < b->trackDisplayTime(); });
-    double cursor = 0;
-    for (size_t i = 0; i < mTracks.size(); ++i) {
-        KyWYTrack* t = mTracks[i];
-        if (t->trackType() == KyWYTrackTypeAudio) continue;
-        t->moveToTime(cursor);
-        cursor += t->trackDuration();
-        const double transition = transitionDuration(t);
-        if (withTransitions && transition != 0.0 && i + 1 < mTracks.size()) {
-            cursor -= std::min({transition, t->trackDuration(), mTracks[i + 1]->trackDuration()});
+    // The places are worked out under the group's lock and the tracks moved after it: a move reaches
+    // the composites (a nested composite's sound window), whose locks a draw takes before this one.
+    std::vector<std::pair<KyWYTrack*, double>> moves;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::stable_sort(mTracks.begin(), mTracks.end(),
+                         [](KyWYTrack* a, KyWYTrack* b) { return a->trackDisplayTime() < b->trackDisplayTime(); });
+        double cursor = 0;
+        for (size_t i = 0; i < mTracks.size(); ++i) {
+            KyWYTrack* t = mTracks[i];
+            if (t->trackType() == KyWYTrackTypeAudio) continue;
+            moves.emplace_back(t, cursor);
+            cursor += t->trackDuration();
+            const double transition = transitionDuration(t);
+            if (withTransitions && transition != 0.0 && i + 1 < mTracks.size()) {
+                cursor -= std::min({transition, t->trackDuration(), mTracks[i + 1]->trackDuration()});
+            }
         }
     }
+    for (const auto& [track, at] : moves) track->moveToTime(at);
 }
 
 void KyTrackGroupImpl::toJson(KyJsonWriter& writer) {

@@ -321,15 +321,16 @@ TEST_F(KyTemplatePlayerRecordTest, CancelLeavesNothing) {
     EXPECT_EQ(kytest::fileCount(Orrin::Core::TempFolder::path()), before);
 }
 
-// A video standing in for the camera, with a flash of three frames at 1, 2 and 3 s, recorded while
+// A video standing in for the camera, with a flash of five frames at 1, 2 and 3 s, recorded while
 // every frame takes the stand-in 70 ms more to decode than its 40 ms period (a loaded machine): the
 // frames are taken by the time elapsed and recorded by their own times, so each flash lands where
 // it is in the stand-in (the first recorded frame being the stand-in's first), within a frame. A
-// camera that took frames by their count fell behind: the flashes came 1.7 s apart.
+// camera that took frames by their count fell behind: the flashes came 1.7 s apart. A flash lasts
+// 200 ms so that a frame taken every 110 ms or more (a busy two-core machine) still catches it.
 TEST_F(KyTemplatePlayerRecordTest, CameraRecordingKeepsTheStandInsTimingUnderLoad) {
     const std::string clip = mDir.file("flashes.mp4");
     ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y -f lavfi -i color=c=black:s=480x640:r=25:d=4 -vf "
-                                 "\"geq=lum='if(gte(N,25)*lt(mod(N,25),3),235,16)':cb=128:cr=128\" -pix_fmt yuv420p "
+                                 "\"geq=lum='if(gte(N,25)*lt(mod(N,25),5),235,16)':cb=128:cr=128\" -pix_fmt yuv420p "
                                  "-c:v libx264 -g 25 '" +
                                  clip + "'"),
               0);
