@@ -164,8 +164,9 @@ void KyCompositeImpl::markTracksDirty() {
 }
 
 std::vector<KyMediaTrackImpl*> KyCompositeImpl::playersOf(const KyCompositeImpl* nested) {
+    // The track table is the editing thread's, as in adoptTrack and deleteTrack; mMutex guards the
+    // group list only, and a draw takes it before a group's lock, which a track's move may hold here.
     std::vector<KyMediaTrackImpl*> players;
-    std::lock_guard<std::mutex> lock(mMutex);
     for (auto& [id, t] : mTracks) {
         auto* media = dynamic_cast<KyMediaTrackImpl*>(t.get());
         if (media != nullptr && media->nestedComposite() == nested) players.push_back(media);
