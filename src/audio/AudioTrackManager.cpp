@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include "audio/AudioFFmpegReader.h"
 #include "audio/AudioReaderSource.h"
@@ -85,15 +84,14 @@ bool AudioTrackManager::probe(const AudioTrackInfo& info, SourceFacts& facts) {
         facts = {reader.sampleRate, reader.lengthInSamples};
         return true;
     }
-    // A file probed before is known while its size and time stamp are the same.
-    std::error_code error;
-    const auto size = static_cast<int64_t>(std::filesystem::file_size(info.path, error));
-    int64_t modified = 0;
-    if (!error) modified = std::filesystem::last_write_time(info.path, error).time_since_epoch().count();
-    if (!error) {
+    // A file probed before is known while it is the same file (another put in its place, even of
+    // the same size and time stamp, is probed again).
+    FileIdentity identity;
+    const bool identified = FileIdentity::of(info.path, identity);
+    if (identified) {
         ScopedLock lock(mLock);
         auto known = mProbes.find(info.path);
-        if (known != mProbes.end() && known->second.size == size && known->second.modified == modified) {
+        if (known != mProbes.end() && known->second.identity == identity) {
             facts = known->second.facts;
             return true;
         }
@@ -101,9 +99,9 @@ bool AudioTrackManager::probe(const AudioTrackInfo& info, SourceFacts& facts) {
     AudioFFmpegReader reader(info.path);
     if (!reader.valid() || reader.sampleRate <= 0) return false;
     facts = {reader.sampleRate, reader.lengthInSamples};
-    if (!error) {
+    if (identified) {
         ScopedLock lock(mLock);
-        mProbes[info.path] = {size, modified, facts};
+        mProbes[info.path] = {identity, facts};
     }
     return true;
 }

@@ -39,6 +39,7 @@
 #include "audio/AudioSource.h"
 #include "audio/AudioTrackInfo.h"
 #include "audio/CriticalSection.h"
+#include "audio/FileIdentity.h"
 #include "audio/MixerAudioSource.h"
 #include "audio/TimeSliceThread.h"
 
@@ -222,8 +223,7 @@ private:
     int64_t mLastSamplePosition = 0;
     std::list<AudioTrack> mTracks;
     struct ProbedFile {
-        int64_t size = -1;
-        int64_t modified = 0;
+        FileIdentity identity;
         SourceFacts facts;
     };
     std::map<std::string, ProbedFile> mProbes;  // under mLock

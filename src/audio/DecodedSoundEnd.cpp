@@ -5,10 +5,7 @@
 #include <list>
 #include <mutex>
 #include <string>
-#include <tuple>
 #include <vector>
-
-#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -19,6 +16,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "audio/FileIdentity.h"
 #include "audio/RefusedPacketGap.h"
 #include "audio/SoundFrameConverter.h"
 #include "audio/SoundRefusals.h"
@@ -258,8 +256,8 @@ int flacFrameFormat(const AVPacket* packet) {
     return (data[2] & 0x0F) << 8 | channels << 4 | ((data[3] >> 1) & 7);
 }
 
-// Whether a FLAC packet is a whole frame: its CRC-16 covers it to its last byte (a file cut inside
-// its last frame leaves a part its decoder refuses).
+// Whether a FLAC packet is a whole frame: its CRC-16 covers it to its last byte (a damaged frame,
+// or a file cut inside its last frame, leaves one its decoder may refuse).
 bool flacFrameWhole(const AVPacket* packet) {
     return packet->size >= 2 &&
            av_crc(av_crc_get_table(AV_CRC_16_ANSI), 0, packet->data, static_cast<size_t>(packet->size)) == 0;
@@ -393,8 +391,8 @@ int64_t vorbisEnd(const AVPacket* packet, int64_t decoded) {
 // The samples counted, at `rate`: the stream's, or an MP3 stream's first frame's (the stream
 // analysis keeps the last frame's its parser saw, of files joined the last file's). `suspect` is set
 // when the packets do not tell what the decoder makes of them: the demuxer stopped on an error, a
-// packet's length cannot be told, a FLAC frame changes what its decoder holds to or the last one is
-// not whole, a Vorbis packet outside an Ogg file is a header or none the parser takes, a raw MP3 or
+// packet's length cannot be told, a FLAC frame changes what its decoder holds to or one is not
+// whole (its CRC fails), a Vorbis packet outside an Ogg file is a header or none the parser takes, a raw MP3 or
 // ADTS stream is not known whole.
 int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, const ReopenFile& reopen, int& rate,
                             bool& suspect) {
@@ -426,16 +424,17 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
         };
         const bool ogg = std::strcmp(scan->iformat->name, "ogg") == 0;
         int flacFormat = -1;
-        bool vorbisSound = false;            // a Vorbis packet of sound read
-        AVPacket* last = av_packet_alloc();  // the stream's last packet
+        bool vorbisSound = false;  // a Vorbis packet of sound read
         int read = 0;
         count = 0;
         while ((read = av_read_frame(scan, packet)) >= 0) {
+            // A packet the demuxer marks to be discarded (an MP4 track's media outside its edit list,
+            // decoded only to prime the next part) gives no sound: the decoder drops its frame whole.
+            if (packet->stream_index == streamIndex && (packet->flags & AV_PKT_FLAG_DISCARD) != 0) {
+                av_packet_unref(packet);
+                continue;
+            }
             if (packet->stream_index == streamIndex) {
-                if (last != nullptr) {
-                    av_packet_unref(last);
-                    av_packet_ref(last, packet);
-                }
                 // What the decoder makes of the packet, whatever the container says it lasts: an Ogg
                 // page's last packet lasts up to its granule position, which may lie anywhere.
                 int64_t frame = 0;
@@ -491,6 +490,10 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
                             if (flacFormat >= 0 && kind != flacFormat) suspect = true;
                             flacFormat = kind;
                         }
+                        // A frame whose CRC fails (damaged, or cut at the file's end) the decoder
+                        // may refuse, and the parser hands damaged frames on joined to their
+                        // neighbours: only a decoding tells what they give.
+                        if (!flacFrameWhole(packet)) suspect = true;
                         frame = flacPacketSamples(packet);
                         if (frame <= 0) frame = statedSamples(packet);
                         break;
@@ -549,15 +552,14 @@ int64_t countDecodedSamples(const AVFormatContext* format, int streamIndex, cons
         if (read < 0 && read != AVERROR_EOF) suspect = true;
         // A raw MP3 or ADTS frame whose header is whole counts as a frame, though the decoder may
         // refuse its damaged body (and the untimed sound closes up over it): only a decoding tells.
-        // An MP3 whose LAME tag's music CRC matches is whole; any other such stream is decoded when
-        // that costs well under a second (a decoding takes some five times a read of the packets).
+        // Such a stream is decoded when that costs well under a second (a decoding takes some five
+        // times a read of the packets), unless it is an MP3 whose LAME tag's music CRC matches, which
+        // is whole. A longer one is counted from its packets whatever its tag says: a tag whose CRC
+        // fails (a gain normaliser changes frames in place) is no tag, not a reason to decode hours.
         const bool raw = std::strcmp(scan->iformat->name, "mp3") == 0 || std::strcmp(scan->iformat->name, "aac") == 0;
-        if (raw && !suspect && count > 0) {
-            const int intact = codec == AV_CODEC_ID_MP3 ? lameMusicIntact(scan->pb) : -1;
-            if (intact == 0 || (intact < 0 && count <= kDecodedRawSeconds * static_cast<int64_t>(rate))) suspect = true;
+        if (raw && !suspect && count > 0 && count <= kDecodedRawSeconds * static_cast<int64_t>(rate)) {
+            if (codec != AV_CODEC_ID_MP3 || lameMusicIntact(scan->pb) != 1) suspect = true;
         }
-        if (codec == AV_CODEC_ID_FLAC && last != nullptr && last->size > 0 && !flacFrameWhole(last)) suspect = true;
-        av_packet_free(&last);
     }
     av_packet_free(&packet);
     avformat_close_input(&scan);
@@ -664,7 +666,8 @@ DecodedCount decodeCount(const AVFormatContext* format, int streamIndex, const R
 }
 
 // The counts of the files read last, so that a file's waveform, mixer, loop and composition
-// count it once: by path, size and modification time, and stream.
+// count it once: by path, stream and FileIdentity, so that a file replaced by another sound (of
+// the same size and modification time, as `cp -p` leaves it) is counted again.
 class CountCache {
 public:
     struct Count {
@@ -699,17 +702,80 @@ public:
 
 private:
     static constexpr size_t kEntries = 32;
-    using Key = std::tuple<std::string, int64_t, int64_t, int64_t, int>;
+    struct Key {
+        std::string path;
+        int stream = 0;
+        FileIdentity identity;
+        bool operator!=(const Key& other) const {
+            return path != other.path || stream != other.stream || identity != other.identity;
+        }
+    };
     static bool keyOf(const std::string& path, int stream, Key& key) {
-        struct stat info {};
-        if (path.empty() || ::stat(path.c_str(), &info) != 0) return false;
-        key = Key(path, static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
-                  static_cast<int64_t>(info.st_mtim.tv_nsec), stream);
-        return true;
+        key.path = path;
+        key.stream = stream;
+        return FileIdentity::of(path, key.identity);
     }
     std::mutex mMutex;
     std::list<std::pair<Key, Count>> mEntries;
 };
+}  // namespace
+
+namespace {
+// Whether the file has a picture (a cover left out): its sound is placed by its timestamps.
+bool hasPicture(const AVFormatContext* format) {
+    return std::any_of(format->streams, format->streams + format->nb_streams, [](const AVStream* s) {
+        return s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    });
+}
+
+// Where a video's sound ends as its decoding ends it, in samples from `startTime` (in the stream's
+// time base): its last packet's timestamp and the samples the decoder gives for it (a whole frame,
+// wherever the container says the track ends; an MP4 track's media past its edit list left out).
+// Only its last packets are read (a seek to some seconds before `length`, the container's figure),
+// or, where none lies there (a sound that ends long before it), every packet of the stream; -1
+// when the end cannot be told.
+int64_t timedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
+                      const ReopenFile& reopen) {
+    const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
+    const int rate = parameters->sample_rate;
+    AVFormatContext* scan = nullptr;
+    if (rate <= 0 || !reopen(&scan) || scan == nullptr) return -1;
+    AVPacket* packet = av_packet_alloc();
+    int64_t end = -1;
+    if (packet != nullptr && streamIndex < static_cast<int>(scan->nb_streams) &&
+        scan->streams[streamIndex]->codecpar->codec_id == parameters->codec_id) {
+        for (unsigned i = 0; i < scan->nb_streams; ++i) {
+            if (static_cast<int>(i) != streamIndex) scan->streams[i]->discard = AVDISCARD_ALL;
+        }
+        const AVRational base = scan->streams[streamIndex]->time_base;
+        const AVRational samples{1, rate};
+        const auto readToEnd = [&] {
+            while (av_read_frame(scan, packet) >= 0) {
+                const int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                if (packet->stream_index == streamIndex && pts != AV_NOPTS_VALUE &&
+                    (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
+                    const int64_t frame = parameters->frame_size > 0 ? parameters->frame_size
+                                                                     : av_rescale_q(packet->duration, base, samples);
+                    end = std::max(end, av_rescale_q(pts - startTime, base, samples) + std::max<int64_t>(frame, 0));
+                }
+                av_packet_unref(packet);
+            }
+        };
+        constexpr int64_t kTailSeconds = 10;
+        const int64_t from = std::max<int64_t>(0, length - kTailSeconds * rate);
+        if (from > 0 && av_seek_frame(scan, streamIndex, av_rescale_q(from, samples, base) + startTime,
+                                      AVSEEK_FLAG_BACKWARD) >= 0) {
+            readToEnd();
+        }
+        if (end < 0 &&
+            avformat_seek_file(scan, streamIndex, INT64_MIN, INT64_MIN, INT64_MIN, AVSEEK_FLAG_BACKWARD) >= 0) {
+            readToEnd();
+        }
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&scan);
+    return end;
+}
 }  // namespace
 
 int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t startTime, int64_t length,
@@ -747,6 +813,13 @@ int64_t decodedSoundEnd(const AVFormatContext* format, int streamIndex, int64_t 
         if (firstRate != nullptr && count.samples >= 0 && count.rate > 0) *firstRate = count.rate;
         if (stopsAt != nullptr) *stopsAt = count.samples >= 0 ? count.stopsAt : -1;
         return count.samples >= 0 ? count.samples : length;
+    }
+    // A video's sound (but an MP3's or an Opus stream's, whose padding its decoder cuts, below) ends
+    // where its decoding does, placed by its timestamps: the container's figure may be its track's
+    // edit, or the whole file's length (a Matroska file's, whose picture lasts longer).
+    if (!decoderCutsPadding(parameters) && parameters->sample_rate > 0 && hasPicture(format)) {
+        const int64_t end = timedSoundEnd(format, streamIndex, startTime, length, reopen);
+        return end > 0 ? end : length;
     }
     if (!decoderCutsPadding(parameters) || parameters->sample_rate <= 0) return length;
     if (length <= 0) return length;

@@ -16,18 +16,20 @@
 // ADTS file's is a bit-rate estimate. Its packets are read without being decoded (the demuxer's
 // parser finds each frame) and the samples the decoder gives for each are added up, with what the
 // decoder cuts at the start and the end; a packet the decoder refuses (an MP3 or ADTS packet that
-// does not start with a frame header: a tag, or bytes of a cover inside one) adds nothing. A part of
+// does not start with a frame header: a tag, or bytes of a cover inside one) adds nothing, nor does
+// one the demuxer marks to be discarded (an MP4 track's media outside its edit list). A part of
 // another sample rate (MP3 files joined, Ogg streams chained, ADTS frames) counts the samples it
 // gives resampled to the stream's first rate, as its reader delivers it. Where the packets do not
-// tell what the decoder makes of them (the demuxer stops on an error, a FLAC frame changes the sample
-// size its decoder holds to or the file ends inside the last one, a Vorbis packet outside Ogg that
-// its parser cannot tell, a packet of no known length, a raw MP3 or ADTS stream of up to ten minutes,
-// whose damaged frames keep whole headers, unless an MP3's LAME tag's music CRC shows its frames as
-// they were written), the stream is decoded instead, as its
-// readers decode it: the count is then the samples they give, a damaged span's gap kept where
-// timestamps keep it, and a decoding refused to the stream's end says where the sound stops. A count
-// is kept for the files counted last (by path, size and modification time), so that the readers of
-// one file count it once.
+// tell what the decoder makes of them (the demuxer stops on an error, a FLAC frame changes the
+// sample size its decoder holds to or fails its CRC: damaged, or the file ends inside it; a Vorbis
+// packet outside Ogg that its parser cannot tell, a packet of no known length, a raw MP3 or ADTS
+// stream of up to ten minutes, whose damaged frames keep whole headers, unless an MP3's LAME tag's
+// music CRC shows its frames as they were written; a longer one is counted from its packets
+// whatever its tag says), the stream is decoded instead, as its readers decode it: the count is
+// then the samples they give, a damaged span's gap kept where timestamps keep it, and a decoding
+// refused to the stream's end says where the sound stops. A count is kept for the files counted
+// last (by path and FileIdentity, so that a file replaced by another is counted again), so that
+// the readers of one file count it once.
 //
 // Threading: keeps no state.
 

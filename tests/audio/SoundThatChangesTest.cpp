@@ -229,31 +229,35 @@ TEST(SoundThatChangesTest, ASoundDecodedInPartLastsWhatItsDecodingGives) {
     }
 }
 
-// A raw MP3 too long to be decoded at every open is counted from its packets when its LAME tag's
-// music CRC shows its frames whole, and by decoding when they are not: both last what ffmpeg's
-// decoding gives (the damaged one closed up over its refused frames).
-TEST(SoundThatChangesTest, ALongMp3LastsWhatItsDecodingGivesWholeOrDamaged) {
+// A raw MP3 too long to be decoded at every open (over ten minutes) is counted from its packets,
+// whatever its LAME tag's music CRC says: the whole one lasts what its decoding gives, the damaged
+// one (its CRC fails) what its packets give, the whole file's length, though its decoder refuses
+// some of its six damaged frames.
+TEST(SoundThatChangesTest, ALongMp3IsCountedFromItsPacketsWholeOrDamaged) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     ASSERT_TRUE(kytest::makeLongMp3s(dir));
-    int64_t lengths[2] = {};
+    int64_t decoded[2] = {};
+    for (int damaged = 0; damaged < 2; ++damaged) {
+        const std::string path = dir.file(damaged != 0 ? "mp3-long-damaged.mp3" : "mp3-long.mp3");
+        std::string bytes;
+        ASSERT_EQ(kytest::runCommand("ffmpeg -nostdin -v quiet -i '" + path + "' -ac 1 -f u8 - | wc -c", &bytes), 0);
+        decoded[damaged] = std::atoll(bytes.c_str());
+    }
+    ASSERT_GT(decoded[0], 22050 * 600);
+    // Some of the six damaged MPEG-2 frames of 576 samples are refused.
+    const int64_t refused = decoded[0] - decoded[1];
+    ASSERT_GE(refused, 576);
+    ASSERT_LE(refused, 6 * 576);
     for (int damaged = 0; damaged < 2; ++damaged) {
         const std::string path = dir.file(damaged != 0 ? "mp3-long-damaged.mp3" : "mp3-long.mp3");
         SCOPED_TRACE(path);
-        std::string bytes;
-        ASSERT_EQ(kytest::runCommand("ffmpeg -nostdin -v quiet -i '" + path + "' -ac 1 -f u8 - | wc -c", &bytes), 0);
-        const int64_t decoded = std::atoll(bytes.c_str());
-        ASSERT_GT(decoded, 22050 * 600);
         AudioFFmpegReader reader(path);
         ASSERT_TRUE(reader.valid()) << reader.error();
         EXPECT_EQ(reader.sampleRate, 22050);
-        EXPECT_EQ(reader.lengthInSamples, decoded);
-        lengths[damaged] = reader.lengthInSamples;
-        if (damaged != 0) {
-            // The end of the sound is its last frame's, not silence.
-            const auto got = readAll(reader, reader.lengthInSamples - 2205, 2205);
-            EXPECT_GT(audiotest::levelDb(got[0].data(), 2205), -30.0);
-        }
+        EXPECT_EQ(reader.lengthInSamples, decoded[0]);
+        // The sound plays up to where its decoding ends.
+        const auto got = readAll(reader, decoded[damaged] - 2205, 2205);
+        EXPECT_GT(audiotest::levelDb(got[0].data(), 2205), -30.0);
     }
-    EXPECT_LT(lengths[1], lengths[0]) << "the damaged frames are left out";
 }
