@@ -309,6 +309,24 @@ void KyEditManagerInternal::deleteComposite(const std::string& id) {
     if (it == mComposites.end()) return;
     std::shared_ptr<KyCompositeImpl> held(std::move(it->second));
     mComposites.erase(it);
+    // A track that shows the composite would draw a composition that is gone; a save of the
+    // session cannot name it either, and its load leaves such a track out. The session does the
+    // same now: every track that shows it, at any level, is deleted (queued before the composite,
+    // so that it is released first).
+    std::vector<KyCompositeImpl*> owners{this};
+    for (auto& [otherId, composite] : mComposites) owners.push_back(composite.get());
+    for (KyCompositeImpl* owner : owners) {
+        for (KyMediaTrackImpl* player : owner->playersOf(held.get())) owner->deleteTrack(player->trackId());
+    }
+    // The composites it played sound through another track that plays them, or not at all.
+    std::set<KyCompositeImpl*> played;
+    for (const KyCompositeImpl* other : owners) {
+        if (other == this) continue;
+        for (KyMediaTrackImpl* player : held->playersOf(other)) {
+            if (KyCompositeImpl* nested = player->nestedComposite()) played.insert(nested);
+        }
+    }
+    for (KyCompositeImpl* nested : played) updateNestedWindow(nested);
     addContextSafeTask([held]() mutable { held.reset(); });
 }
 
