@@ -20,15 +20,10 @@ KyAudioManagerImpl::~KyAudioManagerImpl() = default;
 
 void KyAudioManagerImpl::setDuration(double seconds) { mMixer->setTotalLength(static_cast<float>(seconds)); }
 
-double KyAudioManagerImpl::duration() {
-    updateTrackData();
-    return mMixer->getDuration();
-}
+// Both as last published: the document's latest changes are published when their call ends.
+double KyAudioManagerImpl::duration() { return mMixer->getDuration(); }
 
-double KyAudioManagerImpl::maxTrackOutPoint() {
-    updateTrackData();
-    return mMixer->getMaxOutPoint();
-}
+double KyAudioManagerImpl::maxTrackOutPoint() { return mMixer->getMaxOutPoint(); }
 
 void KyAudioManagerImpl::seek(double seconds) { mMixer->setPosition(static_cast<float>(seconds)); }
 
@@ -50,7 +45,7 @@ void KyAudioManagerImpl::start(int samplesPerBlock) {
 bool KyAudioManagerImpl::isStreamFinished() { return mMixer->isStreamFinished(); }
 
 std::vector<float*> KyAudioManagerImpl::getNextBlock(unsigned samples) {
-    updateTrackData();
+    // The puller mixes what was published; the track table is the document side's.
     const int channels = outputChannelCount();
     Orrin::Audio::AudioBuffer<float> buffer(channels, static_cast<int>(samples));
     mMixer->getNextAudioBlock(Orrin::Audio::AudioSourceChannelInfo(buffer));
@@ -107,7 +102,7 @@ std::unique_ptr<KyAudioTrackImpl> KyAudioManagerImpl::registerTrack(std::unique_
     }
     track->setTrackId(id);
     mTracks[id] = track.get();
-    if (mWaitBufferReady) mMixer->setWaitBufferReady(true);
+    if (mWaitBufferReady.load()) mMixer->setWaitBufferReady(true);
     KySetError(error, KyWY_ERROR_SUCCESS);
     return track;
 }
@@ -124,7 +119,7 @@ KyAudioTrackImpl* KyAudioManagerImpl::track(const std::string& id) {
     return it != mTracks.end() ? it->second : nullptr;
 }
 
-void KyAudioManagerImpl::updateTrackData() {
+void KyAudioManagerImpl::publish() {
     for (auto& [id, t] : mTracks) {
         if (!t->isDirty()) continue;
         AudioTrackInfo info = t->audioTrackInfo();

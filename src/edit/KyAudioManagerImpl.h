@@ -1,13 +1,19 @@
 #pragma once
 // The session's audio mixer front: creates the audio tracks of every composite, registers them
-// with the engine mixer, pushes their changed settings (mapped onto the session's time line through
-// each composite's audio window) before every pull, and hands out mixed blocks.
+// with the engine mixer, publishes their changed settings (mapped onto the session's time line
+// through each composite's audio window) to it, and hands out mixed blocks.
 //
-// Threading: track creation and removal on the edit thread; getNextBlock, duration and
-// maxTrackOutPoint on the puller's thread; the mixer serialises its own state under its lock.
+// Threading: the sound has two owners that never share a field. The document side (the track
+// table, every track's record and dirty flag, the composites' audio windows) belongs to whoever
+// holds the session's document lock: the host's document calls and the session thread's draw.
+// It reaches the mixer only by publishing: adding, removing and updating records there, which the
+// mixer takes under its own lock (publish runs when a document call lets the lock go and before
+// every draw). The puller (the audio player's render thread, the export) reads only the mixer:
+// getNextBlock, the position and the stream's end never touch the document side.
 
 #include <rapidjson/document.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,8 +58,10 @@ public:
                                                        KyWY_ERROR_CODE* error);
     void removeTrack(const std::string& id);
     KyAudioTrackImpl* track(const std::string& id);
-    void updateTrackData();
+    // Pushes the records of the tracks changed since the last publish to the mixer (document side).
+    void publish();
     // Export: every pull waits for the tracks' read-ahead instead of playing silence on an underrun.
+    // Set on the session thread while document calls may register tracks.
     void setWaitBufferReady(bool wait);
     Orrin::Audio::AudioTrackManager& mixer() { return *mMixer; }
 
@@ -62,8 +70,8 @@ private:
 
     [[maybe_unused]] KyEditManagerInternal* mSession;
     std::unique_ptr<Orrin::Audio::AudioTrackManager> mMixer;
-    std::map<std::string, KyAudioTrackImpl*> mTracks;  // not owned
-    bool mWaitBufferReady = false;
+    std::map<std::string, KyAudioTrackImpl*> mTracks;  // not owned; document side
+    std::atomic<bool> mWaitBufferReady{false};
 };
 
 }  // namespace KyEdit

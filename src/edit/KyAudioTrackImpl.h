@@ -5,8 +5,9 @@
 //   displayTime = startTime + sourceOffset / speed, endTime = displayTime + sourceDuration / speed.
 // The track is audible only while the host enables it and a group holds it.
 //
-// Threading: no lock; setters run on the edit thread, the audio manager reads the record and the
-// dirty flag when it pushes to the mixer (the host keeps the two apart, as for every edit object).
+// Threading: the document side's, like every edit object: the record and the dirty flag are read
+// and written only under the session's document lock (the audio manager reads them when it
+// publishes to the mixer); the mixer's puller never sees this object, only what was published.
 
 #include <rapidjson/document.h>
 

@@ -18,6 +18,7 @@
 #include "edit/WyEditRender.h"
 #include "edit/public/KyWYKeyFrameData.h"
 #include "foundation/CoreLog.h"
+#include "foundation/SemaphoreGuard.h"
 #include "foundation/Unique.h"
 #include "foundation/WyTime.h"
 #include "gl/FullScreenRenderPass.h"
@@ -66,6 +67,7 @@ KyEditManagerInternal::KyEditManagerInternal(const KyWYOptions& options, const s
         return;
     }
     loadFromJson(static_cast<const rapidjson::Value&>(doc));
+    publishSound();
 }
 
 bool KyEditManagerInternal::parseDocument(const std::string& text, rapidjson::Document& doc) {
@@ -172,9 +174,19 @@ bool KyEditManagerInternal::setEditorCurrentFrame(int64_t frame) {
 }
 
 void KyEditManagerInternal::draw() {
-    setEditorCurrentFrame(mCurrentFrame.load());
-    forceClearContextSafeTasks();
+    {
+        // The deferred deletions change the document (the track tables, the sound's records, the
+        // compositions' content): they wait for, and hold off, the host's document calls.
+        Orrin::Core::SemaphoreGuard document(drawLock());
+        setEditorCurrentFrame(mCurrentFrame.load());
+        forceClearContextSafeTasks();
+        publishSound();
+    }
     if (mRender) mRender->draw(Orrin::Core::GLTexture());
+}
+
+void KyEditManagerInternal::publishSound() {
+    if (mAudioManager) mAudioManager->publish();
 }
 
 bool KyEditManagerInternal::setCurrentFrame(int64_t frame) {
@@ -297,6 +309,24 @@ void KyEditManagerInternal::deleteComposite(const std::string& id) {
     if (it == mComposites.end()) return;
     std::shared_ptr<KyCompositeImpl> held(std::move(it->second));
     mComposites.erase(it);
+    // A track that shows the composite would draw a composition that is gone; a save of the
+    // session cannot name it either, and its load leaves such a track out. The session does the
+    // same now: every track that shows it, at any level, is deleted (queued before the composite,
+    // so that it is released first).
+    std::vector<KyCompositeImpl*> owners{this};
+    for (auto& [otherId, composite] : mComposites) owners.push_back(composite.get());
+    for (KyCompositeImpl* owner : owners) {
+        for (KyMediaTrackImpl* player : owner->playersOf(held.get())) owner->deleteTrack(player->trackId());
+    }
+    // The composites it played sound through another track that plays them, or not at all.
+    std::set<KyCompositeImpl*> played;
+    for (const KyCompositeImpl* other : owners) {
+        if (other == this) continue;
+        for (KyMediaTrackImpl* player : held->playersOf(other)) {
+            if (KyCompositeImpl* nested = player->nestedComposite()) played.insert(nested);
+        }
+    }
+    for (KyCompositeImpl* nested : played) updateNestedWindow(nested);
     addContextSafeTask([held]() mutable { held.reset(); });
 }
 
@@ -307,6 +337,7 @@ bool KyEditManagerInternal::resetEditSize(int width, int height, bool force) {
     if (!parseDocument(text, doc)) return false;
     mOptions.setSize(std::clamp(width, 0, kMaxSide), std::clamp(height, 0, kMaxSide));
     loadFromJson(static_cast<const rapidjson::Value&>(doc));
+    publishSound();
     return true;
 }
 
@@ -429,6 +460,7 @@ bool KyEditManagerInternal::loadFromJson(const std::string& text) {
         return false;
     }
     loadFromJson(static_cast<const rapidjson::Value&>(doc));
+    publishSound();
     return mLoadError.empty();
 }
 

@@ -7,7 +7,8 @@
 // Threading: construction, destruction, draw, project loads and resetEditSize run on the GL thread
 // with the session's context current. setCurrentFrame, setCurrentTime, currentFrame and
 // addContextSafeTask may be called from any thread. The composites map, the options and the
-// registry are not locked: the GL thread, or the edit thread with drawing excluded.
+// registry are not locked: the GL thread, or the edit thread with drawing excluded. The document
+// lock is the draw lock: draw holds it while it runs the deferred tasks and while it draws.
 
 #include <rapidjson/document.h>
 
@@ -105,8 +106,13 @@ public:
     bool lengthSet() const { return mLengthSet.load(); }
 
     void addContextSafeTask(const ContextSafeTask& task);
-    // Runs the queued tasks in order; tasks they queue wait for the next run.
+    // Runs the queued tasks in order; tasks they queue wait for the next run. draw runs them under
+    // the document lock: a deletion deferred to the GL thread is a document change like the host's.
     void forceClearContextSafeTasks();
+    // Publishes the document's sound (the audio tracks changed since the last time) to the mixer
+    // its puller reads. The caller holds the document lock, or is the GL thread with the host's
+    // calls excluded.
+    void publishSound();
 
     KyCompositeImpl* createComposite(int width, int height, int64_t frames, KyWY_ERROR_CODE* error);
     KyCompositeImpl* createComposite(int64_t frames, KyWY_ERROR_CODE* error);

@@ -30,7 +30,10 @@ protected:
         return out;
     }
     // blocks x 1024 samples of the mix, interleaved.
+    // The edits made here are the document side's, outside a document call: they are published
+    // to the mixer first, as the end of a call or a draw publishes them.
     std::vector<float> pull(KyWYAudioManager* audio, int blocks) {
+        static_cast<KyAudioManagerImpl*>(audio)->publish();
         std::vector<float> out;
         for (int b = 0; b < blocks; ++b) {
             std::vector<float*> block = audio->getNextBlock(1024);

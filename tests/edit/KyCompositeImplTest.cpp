@@ -53,7 +53,7 @@ TEST_F(KyCompositeImplTest, AudioWindowMarksTracksDirtyOnceAndMapsTheirTimes) {
     ASSERT_NE(t, nullptr);
     session->addGroupAtIndex(0)->addTrack(t, 1.0);
     KyAudioManagerImpl* audio = session->internal()->audioManager();
-    audio->updateTrackData();
+    audio->publish();
     EXPECT_FALSE(t->isDirty());
     KyCompositeImpl::KyAudioExtraData window;
     window.timeOffset = 2.0;
@@ -61,7 +61,7 @@ TEST_F(KyCompositeImplTest, AudioWindowMarksTracksDirtyOnceAndMapsTheirTimes) {
     window.timeScale = 2.0f;
     session->internal()->setAudioExtraData(window);
     EXPECT_TRUE(t->isDirty());
-    audio->updateTrackData();
+    audio->publish();
     session->internal()->setAudioExtraData(window);
     EXPECT_FALSE(t->isDirty()) << "an equal window changes nothing";
     Orrin::Audio::AudioTrackInfo mixed;
@@ -73,7 +73,7 @@ TEST_F(KyCompositeImplTest, AudioWindowMarksTracksDirtyOnceAndMapsTheirTimes) {
     // A window at no speed is taken as speed 1 rather than divided by.
     window.timeScale = 0.0f;
     session->internal()->setAudioExtraData(window);
-    audio->updateTrackData();
+    audio->publish();
     ASSERT_TRUE(audio->mixer().getTrackInfo(t->trackId(), mixed));
     EXPECT_FLOAT_EQ(mixed.displayTime, 3.0f);
 }

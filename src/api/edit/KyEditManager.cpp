@@ -58,18 +58,27 @@ void KyEditManager::commit() {
 void KyEditManager::post(bool whileRendering, std::function<void(KyEditManagerDelegate&)> report, bool endsRender) {
     std::weak_ptr<KyEditManager> weak = weak_from_this();
     const uint64_t ends = mRenderEnds.load();
-    Orrin::Core::MainDispatcher::shared().post([weak, whileRendering, ends, endsRender, report = std::move(report)] {
-        auto self = weak.lock();
-        if (self && endsRender) {
-            std::lock_guard<std::mutex> lock(self->mRuntime->renderMutex);
-            self->mIsRender = false;
-            self->mEndPosted = false;
-        }
-        // Progress of an export that was cancelled or failed meanwhile is dropped, and so is progress
-        // queued before a cancel the export's thread has not taken up yet: no report follows a cancel.
-        if (!self || (whileRendering && (self->mRenderEnds.load() != ends || self->mCancelRequested.load()))) return;
-        if (auto delegate = self->mRuntime->lockDelegate()) report(*delegate);
-    });
+    // An export's end reaches the delegate even when the manager is gone by then (or is being
+    // destroyed, which is what ended the export): the host waits for it.
+    std::weak_ptr<KyEditManagerDelegate> endsTo;
+    if (endsRender) endsTo = mRuntime->lockDelegate();
+    Orrin::Core::MainDispatcher::shared().post(
+        [weak, whileRendering, ends, endsRender, endsTo, report = std::move(report)] {
+            auto self = weak.lock();
+            if (!self) {
+                if (auto delegate = endsTo.lock()) report(*delegate);
+                return;
+            }
+            if (endsRender) {
+                std::lock_guard<std::mutex> lock(self->mRuntime->renderMutex);
+                self->mIsRender = false;
+                self->mEndPosted = false;
+            }
+            // Progress of an export that was cancelled or failed meanwhile is dropped, and so is progress
+            // queued before a cancel the export's thread has not taken up yet: no report follows a cancel.
+            if (whileRendering && (self->mRenderEnds.load() != ends || self->mCancelRequested.load())) return;
+            if (auto delegate = self->mRuntime->lockDelegate()) report(*delegate);
+        });
 }
 
 void KyEditManager::setDelegate(std::weak_ptr<KyEditManagerDelegate> delegate) {
@@ -203,12 +212,12 @@ bool KyEditManager::stop() {
 void KyEditManager::cancelThread() {
     const std::shared_ptr<RunLoopThread> thread = mRuntime->thread;
     if (!thread) return;
-    // A running export leaves its loop after the current frame (or before its set-up) and is not
-    // delivered; nothing is reported.
+    // A running export leaves its loop after the current frame (or before its set-up, or once its
+    // file is completed) and is not delivered: it ends as a cancel does, with renderCancelled, on
+    // the thread's task queued ahead of the one below.
     {
         std::lock_guard<std::mutex> lock(mRuntime->renderMutex);
-        mCancelRequested = true;
-        if (mIsRender.exchange(false)) ++mRenderEnds;
+        if (mIsRender.load()) mCancelRequested = true;
     }
     thread->performSync([this] { clearContext(); });
     thread->cancel();

@@ -109,7 +109,9 @@ public:
     // False without a session (after stop).
     bool start();
     bool pause();
-    // Final: the thread, the GL context and the session are torn down.
+    // Final: the thread, the GL context and the session are torn down. A running export is
+    // cancelled first and ends with renderCancelled, as a cancelRender would end it (so does one
+    // running when the manager is destroyed: the report then reaches the delegate alone).
     bool stop();
     // Moves picture and sound; false without a session or for a time outside the session (the
     // frame is then clamped). While paused the sought frame is drawn before it returns.

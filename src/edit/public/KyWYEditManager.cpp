@@ -113,7 +113,14 @@ void KyWYEditManager::waitDrawLock() {
 }
 
 void KyWYEditManager::signalDrawLock() {
+    // What the call changed of the sound reaches the mixer before the next call or draw.
+    mSession->publishSound();
     if (Orrin::Core::Semaphore* lock = mSession->drawLock()) lock->signal(1);
+}
+
+void KyWYEditManager::publishSound() {
+    waitDrawLock();
+    signalDrawLock();
 }
 
 void KyWYEditManager::setOutputTexture(int texture) { mSession->setOutputTexture(static_cast<unsigned>(texture)); }

@@ -87,8 +87,13 @@ public:
     KyWYOptions& options();
     void beginReadContent();
     void endReadContent();
+    // The document lock. Letting it go publishes the document's sound to the mixer, so that the
+    // puller never reads a track the document side is changing.
     void waitDrawLock();
     void signalDrawLock();
+    // Publishes the sound under the lock (before the puller starts on a document loaded or laid
+    // out anew).
+    void publishSound();
     void setOutputTexture(int texture);
     void setDrawToTextureFirst(bool first);
     void setGLContext(void* context);
