@@ -65,9 +65,21 @@ void SoundFileDecoder::place() {
     int64_t first = mFirstFrameSeen ? mFirstFrameTime : AV_NOPTS_VALUE;
     if (first == AV_NOPTS_VALUE) first = stream->start_time;
     if (first == AV_NOPTS_VALUE) return;
-    const int64_t origin =
-        av_rescale_q(Orrin::Audio::mediaStartTime(mFormat), AVRational{1, AV_TIME_BASE}, stream->time_base);
-    mPlacement = av_rescale_q_rnd(first - origin, stream->time_base, AVRational{1, mSampleRate}, AV_ROUND_NEAR_INF);
+    const int64_t start = Orrin::Audio::mediaStartTime(mFormat);
+    const int64_t origin = av_rescale_q(start, AVRational{1, AV_TIME_BASE}, stream->time_base);
+    const AVRational samples{1, mSampleRate};
+    mPlacement = av_rescale_q_rnd(first - origin, stream->time_base, samples, AV_ROUND_NEAR_INF);
+    // A length the container states for the whole file (Matroska's) already counts from its start.
+    if (mFormat->duration != AV_NOPTS_VALUE && mFormat->duration > 0) {
+        const int64_t fileStart = mFormat->start_time != AV_NOPTS_VALUE ? mFormat->start_time : start;
+        mFileEnd = std::max<int64_t>(
+            0, av_rescale_q(fileStart + mFormat->duration - start, AVRational{1, AV_TIME_BASE}, samples));
+    }
+}
+
+int64_t SoundFileDecoder::length() const {
+    const int64_t placed = std::max<int64_t>(0, mLength + mPlacement);
+    return mFileEnd >= 0 ? std::min(placed, mFileEnd) : placed;
 }
 
 bool SoundFileDecoder::openAndCount() {

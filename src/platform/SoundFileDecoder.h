@@ -20,7 +20,6 @@
 //
 // Threading: one thread at a time.
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,8 +56,9 @@ public:
     bool fileUnchanged() const;
     int sampleRate() const { return mSampleRate; }
     int channels() const { return mChannels; }
-    // Frames of sound, from the file's start (a video's lead silence counted).
-    int64_t length() const { return std::max<int64_t>(0, mLength + mPlacement); }
+    // Frames of sound, from the file's start (a video's lead silence counted), never past the
+    // file's end.
+    int64_t length() const;
     // Where the sound's first sample lies from the file's start, in frames: above 0 for a video's
     // sound that starts after its picture, below 0 for one cut where the file starts.
     int64_t placement() const { return mPlacement; }
@@ -110,6 +110,8 @@ private:
     // whether that is known: a later open keeps it.
     int64_t mPlacement = 0;
     bool mPlaced = false;
+    // Where a video file ends from its start, in frames (its stated duration), or -1.
+    int64_t mFileEnd = -1;
     // The first decoded frame's timestamp since the open, once one has been seen.
     int64_t mFirstFrameTime = 0;
     bool mFirstFrameSeen = false;
