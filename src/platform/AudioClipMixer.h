@@ -21,7 +21,7 @@ class SoundFileDecoder;
 
 struct AudioClip {
     std::string path;
-    double sourceStart = 0;     // seconds into the file
+    double sourceStart = 0;     // seconds into the file (a video's from its start, where its pictures count from)
     double sourceDuration = 0;  // seconds taken from the file (less when the file ends first)
     double outputStart = 0;     // seconds into the mix
     float volume = 1.0f;

@@ -43,6 +43,47 @@ void SoundFileDecoder::close() {
 }
 
 bool SoundFileDecoder::open() {
+    if (!openAndCount()) return false;
+    if (!mPlaced) place();
+    return true;
+}
+
+void SoundFileDecoder::place() {
+    mPlaced = true;
+    mPlacement = 0;
+    const bool picture =
+        std::any_of(mFormat->streams, mFormat->streams + mFormat->nb_streams, [](const AVStream* stream) {
+            return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                   !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+        });
+    if (!picture) return;
+    // The first frame's time, as the decoder gives it (an AAC priming frame or an Opus pre-skip
+    // already cut), places the sound as FFmpeg places it; its samples stay pending for the first
+    // read. Without a time the stream's start stands in.
+    const AVStream* stream = mFormat->streams[mStream];
+    decodeMore();
+    int64_t first = mFirstFrameSeen ? mFirstFrameTime : AV_NOPTS_VALUE;
+    if (first == AV_NOPTS_VALUE) first = stream->start_time;
+    if (first == AV_NOPTS_VALUE) return;
+    const int64_t start = Orrin::Audio::mediaStartTime(mFormat);
+    const int64_t origin = av_rescale_q(start, AVRational{1, AV_TIME_BASE}, stream->time_base);
+    const AVRational samples{1, mSampleRate};
+    mPlacement = av_rescale_q_rnd(first - origin, stream->time_base, samples, AV_ROUND_NEAR_INF);
+    // A length the container states for the whole file (Matroska's) already counts from its start.
+    if (mFormat->duration != AV_NOPTS_VALUE && mFormat->duration > 0) {
+        const int64_t fileStart = mFormat->start_time != AV_NOPTS_VALUE ? mFormat->start_time : start;
+        mFileEnd = std::max<int64_t>(
+            0, av_rescale_q(fileStart + mFormat->duration - start, AVRational{1, AV_TIME_BASE}, samples));
+    }
+}
+
+int64_t SoundFileDecoder::length() const {
+    const int64_t placed = std::max<int64_t>(0, mLength + mPlacement);
+    return mFileEnd >= 0 ? std::min(placed, mFileEnd) : placed;
+}
+
+bool SoundFileDecoder::openAndCount() {
+    mFirstFrameSeen = false;
     mRefusedGap.reset();
     mRefusals.reset();
     mNext = 0;
@@ -142,7 +183,7 @@ void SoundFileDecoder::lose(int64_t at) {
 std::string SoundFileDecoder::lostText() const {
     if (!mLost) return {};
     char at[32];
-    std::snprintf(at, sizeof at, "%.3f", static_cast<double>(mLostAt) / std::max(mSampleRate, 1));
+    std::snprintf(at, sizeof at, "%.3f", static_cast<double>(lostAt()) / std::max(mSampleRate, 1));
     return "the sound of " + mPath + " stops at " + at + " s: it cannot be decoded further";
 }
 
@@ -209,6 +250,10 @@ bool SoundFileDecoder::take(AVFrame* frame) {
     // another rate or channel count converted as the part before it.
     const int count = mConverter->convert(frame, mConverted);
     if (count < 0) return false;
+    if (!mFirstFrameSeen && frame->nb_samples > 0) {
+        mFirstFrameSeen = true;
+        mFirstFrameTime = frame->best_effort_timestamp;
+    }
     if (count > 0 && std::strcmp(mFormat->iformat->name, "mp3") != 0 &&
         std::strcmp(mFormat->iformat->name, "aac") != 0) {
         // Only a container's own timestamps place a frame after refused packets (an MP4's, a
@@ -298,6 +343,16 @@ void SoundFileDecoder::refused() {
 }
 
 bool SoundFileDecoder::read(int64_t position, int count, float* left, float* right) {
+    if (count <= 0) return true;
+    // Before a video's sound starts on its file's timeline: silence.
+    const int silent = static_cast<int>(std::clamp<int64_t>(mPlacement - position, 0, count));
+    std::fill_n(left, silent, 0.0f);
+    std::fill_n(right, silent, 0.0f);
+    if (silent == count) return valid();
+    return readSound(position + silent - mPlacement, count - silent, left + silent, right + silent);
+}
+
+bool SoundFileDecoder::readSound(int64_t position, int count, float* left, float* right) {
     if (count <= 0) return true;
     std::fill_n(left, count, 0.0f);
     std::fill_n(right, count, 0.0f);

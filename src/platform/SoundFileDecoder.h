@@ -13,6 +13,11 @@
 // sound over from its first packet with a new decoder (a loop's next round), without opening the
 // file again.
 //
+// A video's sound lies where its timestamps put it on the file's own timeline, as its pictures
+// do (mediaStartTime): positions count from the file's start, a sound that starts after it is
+// silence up to its first sample, one that starts before it is cut there. A file without a
+// picture (a music file, cover art aside) starts with its sound's first sample.
+//
 // Threading: one thread at a time.
 
 #include <cstdint>
@@ -51,14 +56,18 @@ public:
     bool fileUnchanged() const;
     int sampleRate() const { return mSampleRate; }
     int channels() const { return mChannels; }
-    // Frames of sound.
-    int64_t length() const { return mLength; }
+    // Frames of sound, from the file's start (a video's lead silence counted), never past the
+    // file's end.
+    int64_t length() const;
+    // Where the sound's first sample lies from the file's start, in frames: above 0 for a video's
+    // sound that starts after its picture, below 0 for one cut where the file starts.
+    int64_t placement() const { return mPlacement; }
     // Whether decoding stops before the end of the sound (a frame that could not be converted, the
     // decoder refusing the stream from some point to its end, a demuxer that cannot read on): the
     // sound after it is lost, not only a damaged packet's. Known at the open when the count found it.
     bool lostSound() const { return mLost; }
-    // Where the sound stops then, in frames.
-    int64_t lostAt() const { return mLostAt; }
+    // Where the sound stops then, in frames from the file's start.
+    int64_t lostAt() const { return mLostAt + mPlacement; }
     // That said in a line: the file and where its sound stops (empty when no sound is lost).
     std::string lostText() const;
     // count frames from position into left and right; frames past the end, or after a decoding
@@ -67,6 +76,11 @@ public:
 
 private:
     bool open();
+    bool openAndCount();
+    // Places a video's sound on its file's timeline from its first decoded frame's time.
+    void place();
+    // read() on the sound's own samples, from its first decoded sample.
+    bool readSound(int64_t position, int count, float* left, float* right);
     void close();
     // Back to the file's first sample on the open demuxer; false when it cannot seek there.
     bool rewind();
@@ -90,8 +104,17 @@ private:
     int mStream = -1;
     int mSampleRate = 0;
     int mChannels = 0;
-    int mFirstRate = 0;  // the first part's rate, when the stream analysis states another
-    int64_t mLength = 0;
+    int mFirstRate = 0;   // the first part's rate, when the stream analysis states another
+    int64_t mLength = 0;  // of the decoded sound, from its first sample
+    // Where the decoded sound's first sample lies from the file's start (see placement()), and
+    // whether that is known: a later open keeps it.
+    int64_t mPlacement = 0;
+    bool mPlaced = false;
+    // Where a video file ends from its start, in frames (its stated duration), or -1.
+    int64_t mFileEnd = -1;
+    // The first decoded frame's timestamp since the open, once one has been seen.
+    int64_t mFirstFrameTime = 0;
+    bool mFirstFrameSeen = false;
     // The length is known: a later open (a read going backwards starts the file over) keeps it.
     bool mCounted = false;
     bool mFlushed = false;

@@ -371,7 +371,7 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
                                  double& frameRate) {
     std::unique_ptr<CompositorFrameSource> source = CompositorFrameSource::openVideo(input);
     if (!source) {
-        setError(kAVFoundationDomain, -11828, "Cannot Open");
+        setError(kAVFoundationDomain, -11828, "Cannot Open: the video of " + input + " cannot be read");
         return false;
     }
     const CompositorFrameSource::Info info = source->info();
@@ -388,11 +388,19 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
 
     std::vector<uint8_t> picture, upright;
     double seconds = 0;
+    // The reversal spans the pictures: their first starts it (a sound that starts before the
+    // picture, which the file's start follows, is cut there), and the intermediate file counts
+    // from it.
+    int64_t firstPicture = 0;
     while (!cancelled && source->nextI420(picture, seconds)) {
-        const int64_t pts = std::llround(seconds * kTimeBase);
+        int64_t pts = std::llround(seconds * kTimeBase);
+        if (times.empty()) {
+            if (pts < 0) continue;
+            firstPicture = pts;
+        }
+        pts -= firstPicture;
         // A frame that does not come after the one before (a broken or hostile file) is left out.
         if (!times.empty() && pts <= times.back()) continue;
-        if (times.empty() && pts < 0) continue;
         orientI420(picture, planeWidth, planeHeight, info.orientation, upright);
         if (!writer.appendFrame(upright.data(), width, Mp4PixelFormat::I420, false, pts)) {
             return writerFailed(writer);
@@ -406,7 +414,7 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
     }
     if (times.empty()) {
         writer.cancel();
-        setError(kAVFoundationDomain, -11829, "Cannot Decode");
+        setError(kAVFoundationDomain, -11829, "Cannot Decode: no picture of " + input + " can be decoded");
         return false;
     }
     if (!writer.finish()) return writerFailed(writer);
@@ -422,7 +430,9 @@ bool VideoReverser::Job::forward(double duration, std::vector<int64_t>& times, i
             setError(kWYDomain, kExportFailed, "reverse error: no temporary file for the sound");
             return false;
         }
-        AudioClipMixer mixer({{input, 0, seconds, 0, 1.0f}}, 1.0f);
+        // The sound under the pictures, where its timestamps put it on the file's timeline: one
+        // that starts after the picture has silence before it, reversed about the picture's end.
+        AudioClipMixer mixer({{input, static_cast<double>(firstPicture) / kTimeBase, seconds, 0, 1.0f}}, 1.0f);
         std::vector<float> block(static_cast<size_t>(kSoundBlock) * AudioClipMixer::kChannels);
         for (int64_t at = 0; at < frames && !cancelled; at += kSoundBlock) {
             const int n = static_cast<int>(std::min<int64_t>(kSoundBlock, frames - at));
@@ -446,7 +456,8 @@ bool VideoReverser::Job::reverse(const std::vector<int64_t>& times, int64_t leng
                                  double frameRate) {
     std::unique_ptr<CompositorFrameSource> source = CompositorFrameSource::openVideo(intermediate);
     if (!source) {
-        setError(kAVFoundationDomain, -11828, "Cannot Open");
+        setError(kAVFoundationDomain, -11828,
+                 "Cannot Open: the pictures of " + input + " cannot be read back from their intermediate file");
         return false;
     }
     // A caller that named a file for the reversed video takes it from there at completion.
@@ -487,7 +498,8 @@ bool VideoReverser::Job::reverse(const std::vector<int64_t>& times, int64_t leng
         const double from = static_cast<double>(times[begin]) / kTimeBase;
         const double until = end < count ? static_cast<double>(times[end]) / kTimeBase : 1e300;
         if (!source->seek(from)) {
-            setError(kAVFoundationDomain, -11829, "Cannot Decode");
+            setError(kAVFoundationDomain, -11829,
+                     "Cannot Decode: the pictures of " + input + " cannot be read back from their intermediate file");
             return false;
         }
         int filled = 0;
@@ -501,7 +513,8 @@ bool VideoReverser::Job::reverse(const std::vector<int64_t>& times, int64_t leng
         if (filled != end - begin) {
             // The intermediate file does not hold the frames written into it: stop rather than
             // read the same range again.
-            setError(kAVFoundationDomain, -11829, "Cannot Decode");
+            setError(kAVFoundationDomain, -11829,
+                     "Cannot Decode: the pictures of " + input + " cannot be read back from their intermediate file");
             return false;
         }
         for (int i = filled - 1; i >= 0 && !cancelled; --i) {

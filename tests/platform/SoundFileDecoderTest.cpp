@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/SoundFixtures.h"
@@ -187,4 +188,48 @@ TEST(SoundFileDecoderTest, DamagedPacketsAreLeftOutAndTheSoundPlaysOn) {
         }
     }
     EXPECT_FALSE(decoder.lostSound());
+}
+
+// A video's sound lies where its timestamps put it on the file's timeline, as ffmpeg places it
+// (aresample's async from the file's start), its picture's start time 0 where the sound leads it by
+// less than a coder's priming: a sound 0.6 s late has that much silence first, one 0.05 s early is
+// cut by that much; the same samples (an MP4 track's encoder padding left out), and silence after
+// them to the length, which ends no later than the file.
+TEST(SoundFileDecoderTest, AVideosSoundLiesWhereItsTimestampsPutIt) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::pair<const char*, const char*> cases[] = {{"0.6", "mp4"}, {"-0.05", "mkv"}};
+    for (const auto& [offset, container] : cases) {
+        SCOPED_TRACE(std::string(offset) + " " + container);
+        const std::string clip = dir.file(std::string("clip") + offset + "." + container);
+        ASSERT_EQ(
+            kytest::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10:duration=2 -itsoffset " +
+                               std::string(offset) +
+                               " -f lavfi -i sine=frequency=440:duration=1:sample_rate=44100 -c:v libx264 -preset "
+                               "ultrafast -pix_fmt yuv420p -c:a aac '" +
+                               clip + "'"),
+            0);
+        const std::vector<float> placed =
+            kytest::ffmpegFloats(clip, "-map 0:a -af aresample=async=1:first_pts=0 -ac 2");
+        // ffmpeg counts from the earliest stream; the picture's start is the file's here.
+        const double pictureStart =
+            std::atof(kytest::ffprobeValues(clip, "v:0", "stream=start_time")["start_time"].c_str()) -
+            std::atof(kytest::ffprobeValues(clip, "v:0", "format=start_time")["start_time"].c_str());
+        const auto skipped = static_cast<size_t>(std::llround(pictureStart * 44100));
+        ASSERT_GT(placed.size() / 2, skipped + 44100 / 2);
+        const auto sound = static_cast<int64_t>(placed.size() / 2 - skipped);
+        SoundFileDecoder decoder(clip);
+        ASSERT_TRUE(decoder.valid());
+        // An MP4 track's stated length leaves out the encoder's padding, which ffmpeg decodes.
+        EXPECT_GE(decoder.length(), sound - 1024);
+        EXPECT_LE(decoder.length(), std::llround(2.0 * 44100) + 1);
+        std::vector<float> left(static_cast<size_t>(decoder.length())), right(left.size());
+        ASSERT_TRUE(decoder.read(0, static_cast<int>(left.size()), left.data(), right.data()));
+        float worst = 0;
+        for (size_t i = 0; i < left.size(); ++i) {
+            const float expected = i + 1 < static_cast<size_t>(sound) ? placed[(i + skipped) * 2] : 0.0f;
+            worst = std::max(worst, std::fabs(left[i] - expected));
+        }
+        EXPECT_LT(worst, 1e-4f);
+    }
 }

@@ -161,3 +161,21 @@ TEST(KyhostReverseTest, TheTemporaryFolderIsCheckedForTheRoomTheWorkTakes) {
     EXPECT_EQ(probed.at("sample_rate"), "44100");
     EXPECT_EQ(probed.at("channels"), "2");
 }
+
+// A video none of whose pictures can be decoded (every byte of its packets changed): exit 1, the
+// last line naming the file and saying so, no output.
+TEST(KyhostReverseTest, AReversalThatCannotDecodeNamesTheFile) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4"), broken = dir.file("broken.mkv"), output = dir.file("out.mp4");
+    ASSERT_TRUE(kytest::makeTestsrcClip(clip, "64x48", "10", "1"));
+    ASSERT_EQ(kytest::runCommand("ffmpeg -nostdin -v error -y -i '" + clip + "' -c copy -bsf:v noise=amount=1 '" +
+                                 broken + "'"),
+              0);
+    EXPECT_EQ(
+        kytest::runCommand(kKyhost + " reverse '" + broken + "' '" + output + "' 2>'" + dir.file("err.txt") + "'"), 1);
+    std::string err = kytest::readText(dir.file("err.txt"));
+    err = err.substr(err.rfind('\n', err.size() - 2) + 1);
+    EXPECT_EQ(err, "kyhost reverse: the reverse failed: Cannot Decode: no picture of " + broken + " can be decoded\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
