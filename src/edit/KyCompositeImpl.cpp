@@ -154,6 +154,8 @@ void KyCompositeImpl::setCompDurationOnly(int64_t frames) {
     if (mRenderComp == nullptr) return;
     mRenderComp->setCompDuration(static_cast<unsigned long>(std::max<int64_t>(frames, 0)));
     markTracksDirty();
+    // The tracks that play this composite bound their time maps by its length.
+    if (mSession != nullptr && mSession != this) mSession->followNestedLength(this);
 }
 
 void KyCompositeImpl::markTracksDirty() {

@@ -7,10 +7,15 @@ namespace KyEdit {
 KyCompositePackage::KyCompositePackage(KyCompositeImpl* composite)
     : KyPackage(KyWYResourceTypeComposite), mComposite(composite) {
     if (composite == nullptr) return;
-    mData.width = composite->width();
-    mData.height = composite->height();
-    mData.duration = composite->duration();
     mData.compositeId = composite->uuid();
+    refresh();
+}
+
+void KyCompositePackage::refresh() {
+    if (mComposite == nullptr) return;
+    mData.width = mComposite->width();
+    mData.height = mComposite->height();
+    mData.duration = mComposite->duration();
 }
 
 }  // namespace KyEdit

@@ -12,6 +12,9 @@ public:
     explicit KyCompositePackage(KyCompositeImpl* composite);
     bool isValid() const override { return mComposite != nullptr; }
     KyCompositeImpl* composite() const { return mComposite; }
+    // Takes the composite's size and length again: they are the media's, and the composite's
+    // length may change after the package is made.
+    void refresh();
 
 private:
     KyCompositeImpl* mComposite;  // not owned

@@ -304,6 +304,16 @@ void KyEditManagerInternal::updateNestedWindow(KyCompositeImpl* nested) {
     nested->setAudioExtraData(silent);
 }
 
+void KyEditManagerInternal::followNestedLength(KyCompositeImpl* nested) {
+    std::vector<KyCompositeImpl*> owners{this};
+    for (auto& [id, composite] : mComposites) owners.push_back(composite.get());
+    // A composite not (or no longer) in the session is played by no track.
+    if (std::find(owners.begin() + 1, owners.end(), nested) == owners.end()) return;
+    for (KyCompositeImpl* owner : owners) {
+        for (KyMediaTrackImpl* player : owner->playersOf(nested)) player->followNestedLength();
+    }
+}
+
 void KyEditManagerInternal::deleteComposite(const std::string& id) {
     auto it = mComposites.find(id);
     if (it == mComposites.end()) return;

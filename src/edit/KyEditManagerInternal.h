@@ -124,6 +124,9 @@ public:
     // with none, nested is silent. A function of the document, whatever order the session made
     // and changed the tracks in.
     void updateNestedWindow(KyCompositeImpl* nested);
+    // nested was made longer or shorter: every media track that plays it takes the new length,
+    // which bounds its time map, as a load of the document gives it.
+    void followNestedLength(KyCompositeImpl* nested);
     bool resetEditSize(int width, int height, bool force);
     bool exportVideo(const std::string& path, float quality);
     void setExportVideoCallback(ExportVideoCallback callback) { mExportVideoCallback = std::move(callback); }

@@ -435,6 +435,23 @@ void KyMediaTrackImpl::followOwnerWindow() {
     if (KyCompositeImpl* nested = nestedComposite()) editManager()->updateNestedWindow(nested);
 }
 
+void KyMediaTrackImpl::followNestedLength() {
+    auto* package = dynamic_cast<KyCompositePackage*>(mPackage.get());
+    if (package == nullptr) return;
+    package->refresh();
+    if (mSpeedCurve != nullptr) mTimeMapDirty = true;
+    // The composition's source draws it again only when the track's time moves; a time past the
+    // new end shows another frame at the same track time.
+    if (mMediaSource != nullptr) {
+        KyEditManagerInternal* session = editManager();
+        const std::string key = mMediaSource->key();
+        session->addContextSafeTask([session, key]() {
+            WyEditRender* render = session->render();
+            if (AVSource* source = render != nullptr ? render->source(key) : nullptr) source->compositionChanged();
+        });
+    }
+}
+
 void KyMediaTrackImpl::updateTimeLine() {
     KyRenderTrackImpl::updateTimeLine();
     if (KyCompositeImpl* nested = nestedComposite()) editManager()->updateNestedWindow(nested);

@@ -108,6 +108,9 @@ public:
     // The owning composite's audio window changed: the media's sound and a nested composite's
     // window follow it.
     void followOwnerWindow();
+    // The composite this track plays is of another length: the source times its speed curve may
+    // reach are bounded by the new one, and the next frame draws the composite again.
+    void followNestedLength();
     // The render track's release of what was made for the old size, and the mask's renderer is
     // built again at the next frame.
     void markTrackContentChanged() override;

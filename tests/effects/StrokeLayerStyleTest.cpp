@@ -1,8 +1,10 @@
 // The stroke layer style: its positions drawn directly over a known layer, input and background,
-// and the outside stroke through a composition against ImageMagick's dilation.
+// the outside stroke through a composition against ImageMagick's dilation, and its width on a
+// layer shown smaller.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,46 @@ TEST_F(StrokeLayerStyleTest, OutsideStrokeMatchesImageMagickDilationWithinOnePix
     }
     EXPECT_GT(ringPixels, 4 * 100 * 5);
     EXPECT_LT(offRing, ringPixels / 10);
+}
+
+// The outline's size is in pixels of the composition at full resolution: the style draws around
+// the layer's picture as the composition shows it, so a layer shown at 25 % or 10 % keeps an
+// outline 3 pixels wide around its smaller picture (not 0.75 or 0.3, the full-size drawing seen
+// smaller). A 200-pixel square in the middle of a 400 x 400 picture, the layer scaled about its
+// middle; the outline's light is read along the middle row and column, and over the whole ring.
+TEST_F(StrokeLayerStyleTest, TheOutlineKeepsItsWidthInCompositionPixelsWhateverTheLayersScale) {
+    const int n = 400;
+    for (const double scale : {1.0, 0.25, 0.1}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        makeAt(n, n, 100);
+        textureSource("square", kytest::StyleGLTest::picture(n, n, {0, 0, 0, 0}, kRed, 100, 100, 200), n, n);
+        loadLayers(R"({"layers": [{"type": 1, "source": "square", "range": [0, 10],
+            "transform": {"a": [200, 200], "p": [200, 200], "s": [)" +
+                   std::to_string(scale) + ", " + std::to_string(scale) + R"(]},
+            "layerStyles": [{"name": "frameFX/enabled", "data": [0, 0, 1, 0, 1, 3, 1]}]}]})");
+        const std::vector<uint8_t> out = drawFrame(0);
+        ASSERT_EQ(out.size(), static_cast<size_t>(n * n * 4));
+        const int side = static_cast<int>(std::lround(200 * scale));
+        const int from = (n - side) / 2;  // the square shown: [from, from + side) in x and y
+        auto inSquare = [&](int x, int y) { return x >= from && x < from + side && y >= from && y < from + side; };
+        auto green = [&](int x, int y) { return pixel(out, n, x, y)[1] / 255.0; };
+        // The square keeps the layer's red.
+        EXPECT_EQ(pixel(out, n, n / 2, n / 2), kRed);
+        // Each side's outline, in pixels of light, along the middle row and column.
+        double left = 0, right = 0, top = 0, bottom = 0;
+        for (int i = 0; i < n; ++i) {
+            if (i < from) left += green(i, n / 2), top += green(n / 2, i);
+            if (i >= from + side) right += green(i, n / 2), bottom += green(n / 2, i);
+        }
+        for (const double width : {left, right, top, bottom}) EXPECT_NEAR(width, 3.0, 0.5);
+        // The whole ring: the sides and the four quarter discs of the corners.
+        double ring = 0;
+        for (int y = 0; y < n; ++y) {
+            for (int x = 0; x < n; ++x) ring += inSquare(x, y) ? 0.0 : green(x, y);
+        }
+        const double expected = 4.0 * side * 3.0 + 3.14159265 * 9.0;
+        EXPECT_NEAR(ring, expected, expected * 0.04);
+    }
 }
 
 }  // namespace

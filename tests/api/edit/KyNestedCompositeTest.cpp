@@ -2,17 +2,20 @@
 // that a frame drawn after seeks elsewhere (back as well as forth) equals the first drawing of it
 // and kyhost edit's drawing of the session's save, at speeds below and above 1. Its sound is heard
 // over the span of the track that plays it, and not at all once no track plays it, in the
-// session's export as in kyhost edit's export of the save.
+// session's export as in kyhost edit's export of the save. A change of the composite's length, or
+// of its track's timing, after a draw is drawn as kyhost edit draws the save.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "EditApiTestUtil.h"
+#include "api/edit/KyComposite.h"
 #include "api/edit/KyEditManager.h"
 #include "api/edit/KyMediaTrack.h"
 #include "support/PictureUtil.h"
@@ -158,6 +161,83 @@ TEST(KyNestedCompositeTest, ACompositeSoundsOnlyWhereATrackPlaysIt) {
         };
         EXPECT_EQ(wrongTenths(tenthLevels(live)), "") << "the session's export, rms of tenths";
         EXPECT_EQ(wrongTenths(tenthLevels(host)), "") << "kyhost edit's export of the save, rms of tenths";
+        manager->stop();
+    }
+}
+
+// A composite on a speed curve or at a constant speed, changed after the session drew it: its
+// length (longer and shorter, before or after its track is lengthened to match) or the settings
+// of the track that plays it that its time map is made of (curve, speed, span, offset). The frames
+// after the change are drawn as kyhost edit draws the session's save.
+TEST(KyNestedCompositeTest, ATimeMapChangedAfterADrawIsDrawnAsTheSaveDrawsIt) {
+    const std::string kyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+    KY_REQUIRE_TOOLS("ffmpeg", "convert", kyhost);
+    kytest::TempDir dir;
+    // 3 s of a counter that moves every frame: every moment of the clip is a picture of its own.
+    const std::string clip = editapitest::makeMedia(dir, "clip-3s.mp4", "testsrc=size=160x90:rate=25:duration=3",
+                                                    "-c:v libx264 -pix_fmt yuv420p -g 5 -crf 18");
+    auto line = [](double from, double to) {
+        KyBezierPath path;
+        path.moveToPoint(KyPoint{0, from});
+        path.addLineToPoint(KyPoint{1, to});
+        return path;
+    };
+    using Change = std::function<void(KyComposite&, KyMediaTrack&)>;
+    const struct {
+        const char* name;
+        bool curve;      // on the curve 0.7 -> 1.3, else at 0.8
+        int64_t frames;  // the composite's length at first
+        double span;     // the track's span at first, in seconds; 0 for the composite's length
+        Change change;
+    } table[] = {
+        {"lengthened, then its track", true, 40, 0,
+         [](KyComposite& c, KyMediaTrack& t) {
+             c.setDurationInFrame(90);
+             t.setDuration(3.8);
+         }},
+        {"lengthened, then its track, constant speed", false, 40, 0,
+         [](KyComposite& c, KyMediaTrack& t) {
+             c.setDurationInFrame(90);
+             t.setDuration(3.8);
+         }},
+        {"lengthened under a longer track", true, 40, 3.8,
+         [](KyComposite& c, KyMediaTrack&) { c.setDurationInFrame(90); }},
+        {"shortened", true, 90, 3.8, [](KyComposite& c, KyMediaTrack&) { c.setDurationInFrame(50); }},
+        {"shortened, constant speed", false, 90, 3.8, [](KyComposite& c, KyMediaTrack&) { c.setDurationInFrame(50); }},
+        {"the track's curve, span and offset", true, 90, 3.8,
+         [&line](KyComposite&, KyMediaTrack& t) {
+             t.setSpeedByCurve(line(1.4, 0.6), 1.0);
+             t.setDuration(3.0);
+             t.setOffsetTime(0.4);
+         }},
+        {"the track's speed, span and offset", false, 90, 3.8,
+         [](KyComposite&, KyMediaTrack& t) {
+             t.setSpeed(1.25);
+             t.setDuration(2.6);
+             t.setOffsetTime(0.3);
+         }},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        auto [manager, outer] = playNested(160, 90, 100, clip, 160, 90, c.frames, 0.0);
+        ASSERT_TRUE(outer);
+        std::shared_ptr<KyComposite> nested = outer->composite();
+        ASSERT_TRUE(nested);
+        if (c.curve) {
+            outer->setSpeedByCurve(line(0.7, 1.3), 1.0);
+        } else {
+            outer->setSpeed(0.8);
+        }
+        if (c.span > 0) outer->setDuration(c.span);
+        // The time map is made and used before the change.
+        ASSERT_FALSE(editapitest::drawnFrame(*manager, 70).empty());
+        c.change(*nested, *outer);
+        // 2.8 s: past the end of the composites of 40 frames and of those shortened to 50, within
+        // every track's span.
+        const std::vector<uint8_t> drawn = editapitest::drawnFrame(*manager, 70);
+        const std::vector<uint8_t> host = editapitest::kyhostFrame(dir, *manager, 70);
+        ASSERT_EQ(drawn.size(), host.size());
+        EXPECT_GE(kytest::psnr(drawn, host), 40.0) << "frame 70 against kyhost edit of the save";
         manager->stop();
     }
 }
