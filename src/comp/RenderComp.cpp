@@ -415,10 +415,13 @@ uint64_t RenderComp::drawUnlessHeld(bool frameMoved) {
     mFrameKey.clear();
     const bool still = appendStillKey(mFrameKey);
     // Still content is drawn again when what it depends on changed, whatever the frame; other
-    // content when the frame moved.
-    const bool held = mCompDestination != nullptr && (still ? !mHeldKey.empty() && mFrameKey == mHeldKey : !frameMoved);
+    // content when the frame moved; both when what the list does not tell changed.
+    const uint64_t content = contentVersion();
+    const bool held = mCompDestination != nullptr && content == mHeldContentVersion &&
+                      (still ? !mHeldKey.empty() && mFrameKey == mHeldKey : !frameMoved);
     if (held) return mHeldVersion;
     draw(GLTexture(), currentLocalTime());
+    mHeldContentVersion = content;
     // The list is taken again after the draw: the draw may have loaded the layers' pictures.
     mFrameKey.clear();
     if (appendStillKey(mFrameKey)) {

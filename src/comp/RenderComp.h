@@ -135,13 +135,17 @@ public:
     // effects, mask, styles or matte, over a source with a picture version: a fitted still) keeps
     // its picture while the list of what that picture depends on stays the same (the layers'
     // pictures, placement, opacity, blend and resampling, and the target); any other draws when
-    // frameMoved. Returns pictureVersion().
+    // frameMoved; either draws when its contentVersion() changed since. Returns pictureVersion().
     uint64_t drawUnlessHeld(bool frameMoved);
     // The version (PictureVersion) of the picture last drawn by drawUnlessHeld for still content:
     // kept while that picture is kept; 0 for other content or after any other change.
     uint64_t pictureVersion() const { return mHeldVersion; }
     // A change made inside (a layer's values, its effects): the next drawUnlessHeld draws.
     void forgetHeldPicture();
+    // The version of what the composition shows beyond what its layer list tells (a composition
+    // that lays its content only while it draws): a picture is kept only while it is the same.
+    // Never changes (0) for a composition whose layers tell it all.
+    virtual uint64_t contentVersion() const { return 0; }
     GLRenderDestination* getDestination() override { return mCompDestination; }
     GLTexture getOutputTexture() override;
     // Draws comp's layers (this composition's or a collapsed nested one's) into this one.
@@ -256,6 +260,8 @@ private:
     // The list the target's picture was drawn for, and its version (drawUnlessHeld).
     std::vector<double> mHeldKey;
     uint64_t mHeldVersion = 0;
+    // The contentVersion() the target's picture was drawn for (drawUnlessHeld).
+    uint64_t mHeldContentVersion = 0;
     // This frame's list, kept between frames so that listing it allocates nothing once grown.
     std::vector<double> mFrameKey;
 };

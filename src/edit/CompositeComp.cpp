@@ -1,6 +1,7 @@
 #include "edit/CompositeComp.h"
 
 #include "edit/KyCompositeImpl.h"
+#include "edit/KyEditManagerInternal.h"
 
 namespace KyEdit {
 
@@ -10,5 +11,10 @@ CompositeComp::CompositeComp(KyCompositeImpl* composite, Orrin::Core::RenderComp
       mComposite(composite) {}
 
 void CompositeComp::draw(Orrin::Core::GLTexture, const Orrin::Core::TimeUnit&) { mComposite->draw(); }
+
+uint64_t CompositeComp::contentVersion() const {
+    const KyEditManagerInternal* session = mComposite->internalEditManager();
+    return session != nullptr ? session->documentVersion() : 0;
+}
 
 }  // namespace KyEdit

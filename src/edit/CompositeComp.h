@@ -20,6 +20,9 @@ public:
     // The composite draws its tracks into this composition at its current time, pass by pass;
     // texture and time are not used.
     void draw(Orrin::Core::GLTexture texture, const Orrin::Core::TimeUnit& time) override;
+    // The session's document version: the tracks, their effects and settings and the composites
+    // they show are laid only while the composite draws, so any document change may change them.
+    uint64_t contentVersion() const override;
 
 private:
     KyCompositeImpl* mComposite;

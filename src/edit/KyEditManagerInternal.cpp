@@ -932,6 +932,7 @@ std::string KyEditManagerInternal::checkDocument(const rapidjson::Value& json) {
 }
 
 void KyEditManagerInternal::loadFromJson(const rapidjson::Value& json) {
+    documentChanged();
     mLoading = true;
     mLoadError.clear();
     mUnusable.clear();

@@ -113,6 +113,12 @@ public:
     // its puller reads. The caller holds the document lock, or is the GL thread with the host's
     // calls excluded.
     void publishSound();
+    // The document's version: a new one when a document call ends (the host's calls come and go
+    // under the document lock) and when a document is loaded or laid out anew. A composite's
+    // picture kept for its time is drawn again once it moved on (CompositeComp::contentVersion),
+    // whatever the depth of the change. Read by the draw on the GL thread.
+    uint64_t documentVersion() const { return mDocumentVersion.load(std::memory_order_acquire); }
+    void documentChanged() { mDocumentVersion.fetch_add(1, std::memory_order_acq_rel); }
 
     KyCompositeImpl* createComposite(int width, int height, int64_t frames, KyWY_ERROR_CODE* error);
     KyCompositeImpl* createComposite(int64_t frames, KyWY_ERROR_CODE* error);
@@ -168,6 +174,7 @@ public:
 
 private:
     std::atomic<bool> mLengthSet{false};
+    std::atomic<uint64_t> mDocumentVersion{1};
     // Enters a composite in the map under its id; null (the composite is dropped, the one there
     // stays untouched) when the id is taken.
     KyCompositeImpl* enterComposite(std::unique_ptr<KyCompositeImpl> composite);

@@ -988,7 +988,7 @@ void AVSource::update(RenderAVLayer* layer, const TimeUnit& time, bool drawNow) 
             break;
         case SourceTypeComp:
             if (mSourceComp == nullptr) return;
-            if (sameTime(mLastTime, offset)) return;
+            if (sameTime(mLastTime, offset) && mSourceComp->contentVersion() == mCompContentVersion) return;
             updateComp(layer, offset, drawNow);
             mLastTime = offset;
             break;
@@ -1335,6 +1335,11 @@ void AVSource::askCrop(RenderAVLayer* user, const BaseVideoSourceProvider::Crop&
 }
 
 void AVSource::updateComp(RenderAVLayer* layer, const TimeUnit& offset, bool drawNow) {
+    // What the composition shows changed: no picture kept for one of its times shows it any more.
+    if (const uint64_t content = mSourceComp->contentVersion(); content != mCompContentVersion) {
+        compositionChanged();
+        mCompContentVersion = content;
+    }
     // The composition draws at its own current time, kept inside it (a time past its end shows
     // its last frame), and answers questions about its camera through the showing layer.
     mSourceComp->setCurrentCompTime(compTime(offset));

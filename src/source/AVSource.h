@@ -414,6 +414,8 @@ private:
     // The composition time (a time key of the frame cache) last drawn by the composition update.
     static constexpr int64_t kNoCompTime = INT64_MIN;
     int64_t mLastCompTime = kNoCompTime;
+    // The composition's contentVersion() its pictures were drawn for.
+    uint64_t mCompContentVersion = 0;
     uint64_t mPictureVersion = 0;  // 0 until asked for a loaded picture
 };
 

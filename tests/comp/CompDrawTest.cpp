@@ -696,4 +696,37 @@ TEST_F(CompDrawTest, StoppedJobDrawsNothingAfterTheStop) {
     EXPECT_EQ(g_partsDrawn, 1);
 }
 
+// A composition that lays its content only while it draws: its content version tells when that
+// content changed.
+class LaidWhileDrawnComp : public RenderComp {
+public:
+    using RenderComp::RenderComp;
+    void draw(GLTexture texture, const TimeUnit& time) override {
+        ++draws;
+        RenderComp::draw(texture, time);
+    }
+    uint64_t contentVersion() const override { return version; }
+    int draws = 0;
+    uint64_t version = 1;
+};
+
+TEST_F(CompDrawTest, AHeldPictureIsDrawnAgainWhenTheContentVersionChanges) {
+    // Registered with the manager, which deletes it.
+    LaidWhileDrawnComp& comp = *new LaidWhileDrawnComp(mManager.get(), kW, kH, 10, "laid-while-drawn");
+    comp.setFrameRate(25.0);
+    ASSERT_TRUE(comp.setCurrentCompTime(TimeUnit(int64_t{3}, 25.0)));
+    comp.drawUnlessHeld(true);
+    EXPECT_EQ(comp.draws, 1);
+    // The same time, nothing changed: the picture is kept.
+    comp.drawUnlessHeld(false);
+    EXPECT_EQ(comp.draws, 1);
+    comp.version = 2;
+    comp.drawUnlessHeld(false);
+    EXPECT_EQ(comp.draws, 2) << "a changed content at the same time";
+    comp.drawUnlessHeld(false);
+    EXPECT_EQ(comp.draws, 2);
+    comp.drawUnlessHeld(true);
+    EXPECT_EQ(comp.draws, 3) << "a time moved on";
+}
+
 }  // namespace

@@ -113,8 +113,10 @@ void KyWYEditManager::waitDrawLock() {
 }
 
 void KyWYEditManager::signalDrawLock() {
-    // What the call changed of the sound reaches the mixer before the next call or draw.
+    // What the call changed of the sound reaches the mixer before the next call or draw, and of
+    // the pictures the next draw.
     mSession->publishSound();
+    mSession->documentChanged();
     if (Orrin::Core::Semaphore* lock = mSession->drawLock()) lock->signal(1);
 }
 

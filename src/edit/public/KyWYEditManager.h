@@ -88,7 +88,8 @@ public:
     void beginReadContent();
     void endReadContent();
     // The document lock. Letting it go publishes the document's sound to the mixer, so that the
-    // puller never reads a track the document side is changing.
+    // puller never reads a track the document side is changing, and gives the document a new
+    // version, so that the next draw draws every composite again.
     void waitDrawLock();
     void signalDrawLock();
     // Publishes the sound under the lock (before the puller starts on a document loaded or laid

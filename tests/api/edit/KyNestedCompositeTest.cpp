@@ -7,17 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EditApiTestUtil.h"
 #include "api/edit/KyComposite.h"
 #include "api/edit/KyEditManager.h"
+#include "api/edit/KyGenericEffect.h"
 #include "api/edit/KyMediaTrack.h"
+#include "api/edit/KyRenderTrack.h"
+#include "api/edit/KyTrackGroup.h"
 #include "support/PictureUtil.h"
 #include "support/SoundFixtures.h"
 
@@ -79,6 +84,123 @@ TEST(KyNestedCompositeTest, ASlowedCompositeShowsTheFrameOfItsTimeAfterASeekBack
         const std::vector<uint8_t> host = editapitest::kyhostFrame(dir, *manager, 18);
         ASSERT_EQ(host.size(), first.size());
         EXPECT_GE(kytest::psnr(first, host), 40.0) << "kyhost edit of the save";
+        manager->stop();
+    }
+}
+
+// The columns [from, from + width) of RGBA rows of the given width.
+std::vector<uint8_t> columns(const std::vector<uint8_t>& rgba, int rowWidth, int from, int width) {
+    std::vector<uint8_t> out;
+    const size_t row = static_cast<size_t>(rowWidth) * 4;
+    for (size_t y = 0; y + row <= rgba.size(); y += row) {
+        out.insert(out.end(), rgba.begin() + static_cast<std::ptrdiff_t>(y + from * 4),
+                   rgba.begin() + static_cast<std::ptrdiff_t>(y + (from + width) * 4));
+    }
+    return out;
+}
+
+// A change made inside a nested composite, one level down (the left half of the picture) and two
+// levels down (the right half), after a frame was drawn: a redraw of that same frame shows it, as
+// kyhost edit draws the save. A composite's picture is kept for its time only while nothing in
+// it changed.
+TEST(KyNestedCompositeTest, AChangeInsideANestedCompositeIsDrawnOnTheSameFrame) {
+    const std::string kyhost = std::string(KY_BINARY_DIR) + "/tools/kyhost";
+    KY_REQUIRE_TOOLS("ffmpeg", "convert", kyhost);
+    kytest::TempDir dir;
+    const std::string clip = editapitest::makeMedia(dir, "clip-160x90.mp4", "testsrc=size=160x90:rate=25:duration=2",
+                                                    "-c:v libx264 -pix_fmt yuv420p -crf 18");
+    const std::string bars = editapitest::makeMedia(dir, "bars-80x44.mp4", "smptebars=size=80x44:rate=25:duration=2",
+                                                    "-c:v libx264 -pix_fmt yuv420p -crf 18");
+    // A composite holding the tracks: its clip track (the whole picture) and its bars track (a
+    // smaller picture over it).
+    struct Holder {
+        std::shared_ptr<KyComposite> composite;
+        std::shared_ptr<KyRenderTrack> clip;
+        std::shared_ptr<KyRenderTrack> bars;
+    };
+    const struct {
+        const char* name;
+        std::function<void(const Holder&)> change;
+    } changes[] = {
+        {"a track deleted", [](const Holder& h) { h.composite->deleteTrack(h.bars->trackId()); }},
+        {"a track added",
+         [&bars](const Holder& h) {
+             auto added = std::dynamic_pointer_cast<KyRenderTrack>(
+                 h.composite->createMediaTrack(KyResource(KyResource::MediaFile, bars)));
+             auto group = h.composite->addNewGroup();
+             ASSERT_TRUE(added && group && group->addTrack(*added, 0.0));
+             added->setPosition(KyPoint{30.0, 60.0});
+         }},
+        {"an effect added",
+         [](const Holder& h) {
+             auto adjust = h.clip->addGenericEffect(KyGenericEffect::ColorAdjustment, -1);
+             ASSERT_TRUE(adjust);
+             ASSERT_TRUE(adjust->setAttributeFloat("brightness", 0.5f));
+         }},
+        {"a track's position and opacity",
+         [](const Holder& h) {
+             h.bars->setPosition(KyPoint{120.0, 25.0});
+             h.bars->setOpacity(0.25f);
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        auto manager = KyEditManager::create(editapitest::sessionOptions(320, 90, 25));
+        ASSERT_TRUE(manager);
+        manager->setDurationInFrame(40);
+        // Shows what from the root on a group of its own, its centre at x; false when it could not.
+        auto showFromRoot = [&manager](KyComposite& what, double x) {
+            auto shown = std::dynamic_pointer_cast<KyRenderTrack>(manager->createMediaTrack(KyResource(what)));
+            auto group = manager->addNewGroup();
+            if (!shown || !group || !group->addTrack(*shown, 0.0)) return false;
+            shown->setPosition(KyPoint{x, 45.0});
+            return true;
+        };
+        // The tracks in composite; its bars track null when they could not be made.
+        auto holder = [&](const std::shared_ptr<KyComposite>& composite) {
+            Holder h{composite,
+                     std::dynamic_pointer_cast<KyRenderTrack>(
+                         composite->createMediaTrack(KyResource(KyResource::MediaFile, clip))),
+                     std::dynamic_pointer_cast<KyRenderTrack>(
+                         composite->createMediaTrack(KyResource(KyResource::MediaFile, bars)))};
+            auto under = composite->addNewGroup();
+            auto over = composite->addNewGroup();
+            if (!h.clip || !h.bars || !under || !over || !under->addTrack(*h.clip, 0.0) ||
+                !over->addTrack(*h.bars, 0.0)) {
+                h.bars.reset();
+            }
+            return h;
+        };
+        auto one = manager->createComposite(160, 90, 40);
+        ASSERT_TRUE(one);
+        const Holder oneDown = holder(one);
+        ASSERT_TRUE(oneDown.bars && showFromRoot(*one, 80.0));
+        // Two levels down: the root shows outer, which shows inner, which holds the tracks.
+        auto outer = manager->createComposite(160, 90, 40);
+        auto inner = manager->createComposite(160, 90, 40);
+        ASSERT_TRUE(outer && inner);
+        const Holder twoDown = holder(inner);
+        ASSERT_TRUE(twoDown.bars);
+        auto shows = outer->createMediaTrack(KyResource(*inner));
+        auto outerGroup = outer->addNewGroup();
+        ASSERT_TRUE(shows && outerGroup && outerGroup->addTrack(*shows, 0.0));
+        ASSERT_TRUE(showFromRoot(*outer, 240.0));
+
+        const std::vector<uint8_t> before = editapitest::drawnFrame(*manager, 12);
+        ASSERT_FALSE(before.empty());
+        c.change(oneDown);
+        c.change(twoDown);
+        const std::vector<uint8_t> after = editapitest::drawnFrame(*manager, 12);
+        ASSERT_EQ(after.size(), before.size());
+        const std::vector<uint8_t> host = editapitest::kyhostFrame(dir, *manager, 12);
+        ASSERT_EQ(host.size(), after.size());
+        for (const auto& [half, from] : {std::pair{"one level down", 0}, std::pair{"two levels down", 160}}) {
+            SCOPED_TRACE(half);
+            EXPECT_LT(kytest::psnr(columns(before, 320, from, 160), columns(host, 320, from, 160)), 35.0)
+                << "the change shows in kyhost edit of the save";
+            EXPECT_GE(kytest::psnr(columns(after, 320, from, 160), columns(host, 320, from, 160)), 40.0)
+                << "the redraw against kyhost edit of the save";
+        }
         manager->stop();
     }
 }
