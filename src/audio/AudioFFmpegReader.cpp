@@ -111,7 +111,8 @@ bool AudioFFmpegReader::FileExist(const std::string& path) {
     return true;
 }
 
-AudioFFmpegReader::AudioFFmpegReader(const std::string& path, ChannelMode mode) : mMode(mode), mOpenedPath(path) {
+AudioFFmpegReader::AudioFFmpegReader(const std::string& path, ChannelMode mode, SoundPlacement placement)
+    : mMode(mode), mPlacement(placement), mOpenedPath(path) {
     usesFloatingPointData = true;
     open(path);
     if (!mIsValid && mError.empty()) fail("No sound could be read from '%s'", path.c_str());
@@ -192,8 +193,8 @@ void AudioFFmpegReader::open(const std::string& path) {
     mFrame = av_frame_alloc();
     if (mPacket == nullptr || mFrame == nullptr) return;
 
-    // A video's sound counts from the file's start, as its picture does: a sound that starts after
-    // the picture is that much silence first, one that leads it by a coder's priming loses that.
+    // A video's sound counts from where its placement puts time 0 (mediaStartTime): a sound that
+    // starts after it is that much silence first, one that starts before it is cut there.
     mStartTime = std::max<int64_t>(stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time, 0);
     const bool picture = std::any_of(
         mFormatContext->streams, mFormatContext->streams + mFormatContext->nb_streams, [](const AVStream* s) {
@@ -202,7 +203,7 @@ void AudioFFmpegReader::open(const std::string& path) {
     mPicture = picture;
     if (picture && stream->start_time != AV_NOPTS_VALUE) {
         const int64_t origin =
-            av_rescale_q(mediaStartTime(mFormatContext), AVRational{1, AV_TIME_BASE}, stream->time_base);
+            av_rescale_q(mediaStartTime(mFormatContext, mPlacement), AVRational{1, AV_TIME_BASE}, stream->time_base);
         // The first read starts at the file's start as a seek there does, skipping or filling up to it.
         if (origin != mStartTime) mSeekTarget = 0;
         mStartTime = origin;
@@ -290,8 +291,14 @@ int64_t AudioFFmpegReader::lengthFromStream() const {
         return av_rescale_q(start + length - mStartTime, stream->time_base, samples);
     }
     if (mFormatContext->duration != AV_NOPTS_VALUE && mFormatContext->duration > 0) {
-        // Some containers only know the duration of the whole file.
-        return av_rescale_q(mFormatContext->duration, AVRational{1, AV_TIME_BASE}, samples);
+        // Some containers only know the duration of the whole file, from its start: a video's sound
+        // placed under a picture that starts later (what comes before it cut) lasts that much less.
+        int64_t end = mFormatContext->duration;
+        if (mPicture && mFormatContext->start_time != AV_NOPTS_VALUE) {
+            end -= std::max<int64_t>(
+                0, av_rescale_q(mStartTime, stream->time_base, AVRational{1, AV_TIME_BASE}) - mFormatContext->start_time);
+        }
+        return av_rescale_q(std::max<int64_t>(end, 0), AVRational{1, AV_TIME_BASE}, samples);
     }
     return 0;
 }

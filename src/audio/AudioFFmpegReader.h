@@ -21,6 +21,7 @@
 
 #include "audio/AudioReader.h"
 #include "audio/RefusedPacketGap.h"
+#include "audio/SoundPlacement.h"
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -38,7 +39,11 @@ public:
         Source,  // the file's own channels (numChannels = sourceChannels)
     };
 
-    explicit AudioFFmpegReader(const std::string& path, ChannelMode mode = ChannelMode::Stereo);
+    // A video's sound is placed under its picture unless the use says otherwise (SoundPlacement).
+    explicit AudioFFmpegReader(const std::string& path, ChannelMode mode = ChannelMode::Stereo,
+                               SoundPlacement placement = SoundPlacement::Picture);
+    AudioFFmpegReader(const std::string& path, SoundPlacement placement)
+        : AudioFFmpegReader(path, ChannelMode::Stereo, placement) {}
     ~AudioFFmpegReader() override;
     AudioFFmpegReader(const AudioFFmpegReader&) = delete;
     AudioFFmpegReader& operator=(const AudioFFmpegReader&) = delete;
@@ -100,6 +105,7 @@ private:
     // One plane per channel delivered.
     std::vector<std::vector<float>> mPlanes;
     ChannelMode mMode;
+    SoundPlacement mPlacement;
     std::string mError;
     std::string mStopReason;
     std::string mOpenedPath;  // as given to the constructor
@@ -113,6 +119,7 @@ private:
     // After a seek to the stream's first packet: the samples converted since, which place the frames
     // (-1: their timestamps place them).
     int64_t mFromStart = -1;
+    // The file has a picture: its sound is placed by its timestamps.
     bool mPicture = false;
     // Where a frame read after a refused packet lies (its gap is left where it was).
     RefusedPacketGap mRefusedGap;
@@ -123,8 +130,8 @@ private:
     // the file, as joined Ogg files are: a seek reads it again from its start).
     int64_t mLastTime = INT64_MIN;
     bool mChained = false;
-    int mFirstRate =
-        0;  // the first frames' rate, set on the stream's parameters at each open  // the file has a picture, on whose timeline the sound is placed
+    // The first frames' rate, set on the stream's parameters at each open.
+    int mFirstRate = 0;
     AVFormatContext* mFormatContext = nullptr;
     AVCodecContext* mCodecContext = nullptr;
     // Each decoded frame, whatever its rate, channels and sample format, to the planes delivered.

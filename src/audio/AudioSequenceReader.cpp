@@ -6,7 +6,8 @@
 
 namespace Orrin::Audio {
 
-AudioSequenceReader::AudioSequenceReader(AudioSequenceData& sequence) {
+AudioSequenceReader::AudioSequenceReader(AudioSequenceData& sequence, SoundPlacement placement)
+    : mPlacement(placement) {
     if (!sequence.isValid()) return;
     for (const AudioSequenceData::AudioData& item : sequence.items) {
         if (item.duration > 0) {
@@ -37,7 +38,7 @@ bool AudioSequenceReader::readSamples(int** destChannels, int numDestChannels, i
             mCurrent.reset();
             mCurrentPath = it->second;
             if (AudioFFmpegReader::FileExist(mCurrentPath)) {
-                auto reader = std::make_unique<AudioFFmpegReader>(mCurrentPath);
+                auto reader = std::make_unique<AudioFFmpegReader>(mCurrentPath, mPlacement);
                 if (reader->valid()) mCurrent = std::move(reader);
             }
         }

@@ -11,12 +11,13 @@
 
 #include "audio/AudioReader.h"
 #include "audio/AudioSequenceData.h"
+#include "audio/SoundPlacement.h"
 
 namespace Orrin::Audio {
 
 class AudioSequenceReader : public AudioReader {
 public:
-    explicit AudioSequenceReader(AudioSequenceData& sequence);
+    explicit AudioSequenceReader(AudioSequenceData& sequence, SoundPlacement placement = SoundPlacement::Picture);
     ~AudioSequenceReader() override;
 
     bool valid() const override { return mTotalDuration > 0; }
@@ -29,6 +30,7 @@ public:
 
 private:
     double mTotalDuration = 0;
+    SoundPlacement mPlacement;
     std::unique_ptr<AudioReader> mCurrent;
     std::string mCurrentPath;
     std::map<int64_t, std::string> mStarts;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "audio/AudioSequenceData.h"
+#include "audio/SoundPlacement.h"
 
 namespace Orrin::Audio {
 
@@ -32,6 +33,9 @@ struct AudioTrackInfo {
     float sourceDuration = 0;    // the whole file's seconds; written by the mixer
     bool enabled = true;         // a disabled track is never active
     AudioSequenceData sequence;  // when valid, played instead of path
+    // A video's sound under its picture (a slot, a media track), or the file as a sound of its own
+    // (music, an audio track): where the file's time 0 lies.
+    SoundPlacement placement = SoundPlacement::Picture;
 
     // Rejected by the mixer: an out point not after the in point, or a display time before the
     // start time.

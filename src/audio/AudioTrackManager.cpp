@@ -57,6 +57,7 @@ std::string AudioTrackManager::addProbedTrack(const AudioTrackInfo& info, AudioR
     track.info.sourceDuration = static_cast<float>(static_cast<double>(facts.length) / rate);
     track.openPath = info.path;
     track.openSequence = info.sequence;
+    track.openPlacement = info.placement;
     track.reopenable = reader == nullptr;
     track.sourceRate = rate;
     track.sectionStart = inSample;
@@ -79,7 +80,7 @@ std::string AudioTrackManager::addProbedTrack(const AudioTrackInfo& info, AudioR
 bool AudioTrackManager::probe(const AudioTrackInfo& info, SourceFacts& facts) {
     AudioSequenceData sequence = info.sequence;
     if (sequence.isValid()) {
-        AudioSequenceReader reader(sequence);
+        AudioSequenceReader reader(sequence, info.placement);
         if (!reader.valid() || reader.sampleRate <= 0) return false;
         facts = {reader.sampleRate, reader.lengthInSamples};
         return true;
@@ -90,18 +91,18 @@ bool AudioTrackManager::probe(const AudioTrackInfo& info, SourceFacts& facts) {
     const bool identified = FileIdentity::of(info.path, identity);
     if (identified) {
         ScopedLock lock(mLock);
-        auto known = mProbes.find(info.path);
+        auto known = mProbes.find({info.path, info.placement});
         if (known != mProbes.end() && known->second.identity == identity) {
             facts = known->second.facts;
             return true;
         }
     }
-    AudioFFmpegReader reader(info.path);
+    AudioFFmpegReader reader(info.path, info.placement);
     if (!reader.valid() || reader.sampleRate <= 0) return false;
     facts = {reader.sampleRate, reader.lengthInSamples};
     if (identified) {
         ScopedLock lock(mLock);
-        mProbes[info.path] = {identity, facts};
+        mProbes[{info.path, info.placement}] = {identity, facts};
     }
     return true;
 }
@@ -110,9 +111,9 @@ bool AudioTrackManager::openChain(AudioTrack& track, AudioReader* reader, int in
     if (reader == nullptr) {
         AudioSequenceData sequence = track.openSequence;
         if (sequence.isValid()) {
-            reader = new AudioSequenceReader(sequence);
+            reader = new AudioSequenceReader(sequence, track.openPlacement);
         } else {
-            reader = new AudioFFmpegReader(track.openPath);
+            reader = new AudioFFmpegReader(track.openPath, track.openPlacement);
         }
         if (!reader->valid() || reader->sampleRate <= 0) {
             WYLogError("audio track %s: cannot reopen '%s'", track.info.id.c_str(), track.openPath.c_str());
@@ -156,9 +157,10 @@ int AudioTrackManager::openTrackCount() const {
         std::count_if(mTracks.begin(), mTracks.end(), [](const AudioTrack& t) { return t.transport != nullptr; }));
 }
 
-std::string AudioTrackManager::addTrack(const std::string& path, float startTime) {
+std::string AudioTrackManager::addTrack(const std::string& path, float startTime, SoundPlacement placement) {
     AudioTrackInfo info;
     info.path = path;
+    info.placement = placement;
     SourceFacts facts;
     if (!probe(info, facts)) {
         WYLogError("++ invalid audio source %s", path.c_str());
@@ -283,8 +285,8 @@ int64_t AudioTrackManager::mixEndLocked() const {
     return total > 0 ? total : toSamples(maxOutPointLocked());
 }
 
-bool AudioTrackManager::isAudioValid(const std::string& path, float* duration) {
-    AudioFFmpegReader reader(path);
+bool AudioTrackManager::isAudioValid(const std::string& path, float* duration, SoundPlacement placement) {
+    AudioFFmpegReader reader(path, placement);
     if (!reader.valid() || reader.sampleRate <= 0) return false;
     if (duration != nullptr)
         *duration = static_cast<float>(static_cast<double>(reader.lengthInSamples) / reader.sampleRate);

@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/AudioSource.h"
@@ -66,9 +67,10 @@ struct AudioTrack {
     bool needsReposition = true;
 
     // What the chain is built from, fixed when the track is added (later changes of info.path,
-    // info.sequence or the in and out points do not rebuild it).
+    // info.sequence, info.placement or the in and out points do not rebuild it).
     std::string openPath;
     AudioSequenceData openSequence;
+    SoundPlacement openPlacement = SoundPlacement::Picture;
     bool reopenable = false;    // false: the caller's reader, kept open for the track's life
     double sourceRate = 0;      // the file's sample rate
     int64_t sectionStart = 0;   // file samples
@@ -106,7 +108,7 @@ public:
     // and destroyed on failure. Returns the track's id, empty on failure. info is not changed.
     std::string addTrack(const AudioTrackInfo& info, AudioReader* reader = nullptr);
     // A whole file placed at startTime.
-    std::string addTrack(const std::string& path, float startTime);
+    std::string addTrack(const std::string& path, float startTime, SoundPlacement placement = SoundPlacement::Picture);
     void removeTrack(const std::string& id);
     void removeAllTracks();
     // Read access to the records; hold no reference across calls that add or remove tracks.
@@ -121,7 +123,8 @@ public:
     void setTotalLength(float seconds);
     float getDuration() const;
     float getMaxOutPoint() const;
-    static bool isAudioValid(const std::string& path, float* duration);
+    static bool isAudioValid(const std::string& path, float* duration,
+                             SoundPlacement placement = SoundPlacement::Picture);
 
     void setPosition(float seconds);
     double getCurrentPosition() const;
@@ -187,7 +190,8 @@ private:
         const AudioTrack* track = findTrack(id);
         return track != nullptr ? read(track->info) : fallback;
     }
-    // The file's rate and length (a probe of the file, kept per path while the file is unchanged).
+    // The file's rate and length (a probe of the file, kept per path and placement while the file is
+    // unchanged).
     struct SourceFacts {
         double rate = 0;
         int64_t length = 0;
@@ -226,9 +230,9 @@ private:
         FileIdentity identity;
         SourceFacts facts;
     };
-    std::map<std::string, ProbedFile> mProbes;  // under mLock
-    bool mWaitBufferReady = false;              // under mLock
-    int64_t mSeeks = 0;                         // setPosition calls so far, under mLock
+    std::map<std::pair<std::string, SoundPlacement>, ProbedFile> mProbes;  // under mLock
+    bool mWaitBufferReady = false;                                         // under mLock
+    int64_t mSeeks = 0;                                                    // setPosition calls so far, under mLock
     // maxOutPointLocked's last answer, negative when a track changed since; under mLock.
     mutable float mMaxOutPoint = -1;
     CriticalSection mLock;

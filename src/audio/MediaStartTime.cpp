@@ -10,14 +10,13 @@ extern "C" {
 
 namespace Orrin::Audio {
 
-int64_t mediaStartTime(const AVFormatContext* format) {
+int64_t mediaStartTime(const AVFormatContext* format, SoundPlacement placement) {
     if (format == nullptr) return 0;
     const AVRational micros{1, AV_TIME_BASE};
     bool found = false;
     int64_t earliest = 0;
     bool hasVideo = false;
     int64_t video = 0;
-    int64_t frame = AV_TIME_BASE / 25;  // one picture's length, when the stream states no rate
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVStream* stream = format->streams[i];
         const AVMediaType type = stream->codecpar->codec_type;
@@ -30,16 +29,10 @@ int64_t mediaStartTime(const AVFormatContext* format) {
         if (type == AVMEDIA_TYPE_VIDEO && !hasVideo) {
             hasVideo = true;
             video = start;
-            AVRational rate = stream->avg_frame_rate;
-            if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
-            if (rate.num > 0 && rate.den > 0) frame = av_rescale_q(1, av_inv_q(rate), micros);
         }
     }
     if (!found) return 0;
-    // AAC primes 1024 to 2112 samples (up to 48 ms at 44.1 kHz): more than a frame at 60 fps.
-    const int64_t priming = std::max<int64_t>(frame, AV_TIME_BASE / 10);
-    if (hasVideo && video > earliest && video - earliest < priming) return video;
-    return earliest;
+    return placement == SoundPlacement::Picture && hasVideo ? video : earliest;
 }
 
 int64_t statedStreamLength(const AVFormatContext* format, const AVStream* stream) {

@@ -13,7 +13,8 @@ KyAudioFilePackage::KyAudioFilePackage(const std::string& path) : KyPackage(KyWY
     // Regular files only: a folder or a device named by a project is not opened.
     if (!FileManager::isFile(path)) return;
     mData.description = FileManager::getFileName(path, true);
-    Orrin::Audio::AudioFFmpegReader reader(path);
+    // The length of the file as a sound of its own, as an audio track plays it.
+    Orrin::Audio::AudioFFmpegReader reader(path, Orrin::Audio::SoundPlacement::File);
     if (!reader.valid() || reader.sampleRate <= 0) return;
     mData.fileType = KyWYFileTypeAudio;
     mData.duration = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;

@@ -69,7 +69,8 @@ std::vector<KyWYAudioTrack*> KyAudioManagerImpl::tracks() {
 
 std::unique_ptr<KyAudioTrackImpl> KyAudioManagerImpl::addAudioTrack(KyCompositeImpl* composite,
                                                                     const KyWYResource& resource, double duration,
-                                                                    KyWY_ERROR_CODE* error) {
+                                                                    KyWY_ERROR_CODE* error,
+                                                                    Orrin::Audio::SoundPlacement placement) {
     if (!resource.isValid()) {
         KySetError(error, KyWY_ERROR_INVALID_RESOURCE);
         return nullptr;
@@ -78,7 +79,7 @@ std::unique_ptr<KyAudioTrackImpl> KyAudioManagerImpl::addAudioTrack(KyCompositeI
         KySetError(error, KyWY_ERROR_RESOURCE_TYPE);
         return nullptr;
     }
-    return registerTrack(std::make_unique<KyAudioTrackImpl>(composite, resource, duration), error);
+    return registerTrack(std::make_unique<KyAudioTrackImpl>(composite, resource, duration, placement), error);
 }
 
 std::unique_ptr<KyAudioTrackImpl> KyAudioManagerImpl::addTrackByCopy(KyCompositeImpl* composite,

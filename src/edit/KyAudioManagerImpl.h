@@ -49,9 +49,11 @@ public:
     void stop() override;
     std::vector<KyWYAudioTrack*> tracks() override;
 
-    // The new track belongs to the caller, which enters it in its composite.
-    std::unique_ptr<KyAudioTrackImpl> addAudioTrack(KyCompositeImpl* composite, const KyWYResource& resource,
-                                                    double duration, KyWY_ERROR_CODE* error);
+    // The new track belongs to the caller, which enters it in its composite. An audio track plays
+    // its file as a sound of its own; a media track's hidden audio places it under its picture.
+    std::unique_ptr<KyAudioTrackImpl> addAudioTrack(
+        KyCompositeImpl* composite, const KyWYResource& resource, double duration, KyWY_ERROR_CODE* error,
+        Orrin::Audio::SoundPlacement placement = Orrin::Audio::SoundPlacement::File);
     std::unique_ptr<KyAudioTrackImpl> addTrackByCopy(KyCompositeImpl* composite, const KyAudioTrackImpl& track,
                                                      KyWY_ERROR_CODE* error);
     std::unique_ptr<KyAudioTrackImpl> addTrackFromJson(KyCompositeImpl* composite, const rapidjson::Value& json,

@@ -44,13 +44,17 @@ std::unique_ptr<AudioTrackInfo> newRecord() {
     auto info = std::make_unique<AudioTrackInfo>();
     info->id = Unique::GenerateID();
     info->enabled = false;
+    // A stand-alone track (one loaded from a project too) plays its file as a sound of its own.
+    info->placement = Orrin::Audio::SoundPlacement::File;
     return info;
 }
 }  // namespace
 
-KyAudioTrackImpl::KyAudioTrackImpl(KyCompositeImpl* composite, const KyWYResource& resource, double duration)
+KyAudioTrackImpl::KyAudioTrackImpl(KyCompositeImpl* composite, const KyWYResource& resource, double duration,
+                                   Orrin::Audio::SoundPlacement placement)
     : mComposite(composite), mInfo(newRecord()), mResource(resource) {
     mInfo->path = resource.resourcePath();
+    mInfo->placement = placement;
     mInfo->sourceDuration = static_cast<float>(resource.duration());
     if (resource.fileType() == KyWYFileTypeVideoSequence) {
         KyMediaFilePackage package(resource.resourcePath(), resource.videoSequenceDelegate());

@@ -25,8 +25,10 @@ class KyCompositeImpl;
 
 class KyAudioTrackImpl : public KyWYAudioTrack {
 public:
-    // duration 0 takes the whole resource.
-    KyAudioTrackImpl(KyCompositeImpl* composite, const KyWYResource& resource, double duration);
+    // duration 0 takes the whole resource. placement: where the file's time 0 lies (a stand-alone
+    // track's at the file's start, a media track's hidden audio's at its picture's).
+    KyAudioTrackImpl(KyCompositeImpl* composite, const KyWYResource& resource, double duration,
+                     Orrin::Audio::SoundPlacement placement = Orrin::Audio::SoundPlacement::File);
     // A copy with a new id, in no group and silent until a group takes it.
     KyAudioTrackImpl(KyCompositeImpl* composite, const KyAudioTrackImpl& other);
     KyAudioTrackImpl(KyCompositeImpl* composite, const rapidjson::Value& json);

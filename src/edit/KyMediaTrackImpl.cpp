@@ -208,8 +208,9 @@ bool KyMediaTrackImpl::setResource(const KyWYResource& resource, double duration
     passSettingsToSource();
     KyAudioManagerImpl* audioManager = session->audioManager();
     if (audioManager != nullptr && type == KyWYResourceTypeMediaFile && resource.fileType() == KyWYFileTypeVideo) {
-        std::unique_ptr<KyAudioTrackImpl> audio = audioManager->addAudioTrack(
-            compositeImpl(), session->audioResource(resource.resourcePath()), duration, nullptr);
+        std::unique_ptr<KyAudioTrackImpl> audio =
+            audioManager->addAudioTrack(compositeImpl(), session->audioResource(resource.resourcePath()), duration,
+                                        nullptr, Orrin::Audio::SoundPlacement::Picture);
         if (audio && audio->isValid()) {
             mAudio = std::make_unique<KyMediaAudio>(std::move(audio));
         } else if (audio) {

@@ -51,7 +51,7 @@ struct AudioClipMixer::Voice {
 
     bool open() {
         opened = true;
-        reader = clip.decoder ? std::move(clip.decoder) : std::make_shared<SoundFileDecoder>(clip.path);
+        reader = clip.decoder ? std::move(clip.decoder) : std::make_shared<SoundFileDecoder>(clip.path, clip.placement);
         if (!reader->valid()) {
             WYLogWarn("KyVideoCompositor: no sound read from %s", clip.path.c_str());
             unreadable = true;

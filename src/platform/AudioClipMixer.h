@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/SoundPlacement.h"
+
 namespace Orrin::Core {
 
 class SoundFileDecoder;
@@ -30,6 +32,8 @@ struct AudioClip {
     double loopFor = 0;
     // The file already opened, at its start (its length measured), or null: the clip opens it.
     std::shared_ptr<SoundFileDecoder> decoder = nullptr;
+    // Where the file's sound counts from: a clip's own under its picture, music from its file's start.
+    Audio::SoundPlacement placement = Audio::SoundPlacement::Picture;
 };
 
 class AudioClipMixer {

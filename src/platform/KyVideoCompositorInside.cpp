@@ -327,7 +327,7 @@ void KyVideoCompositorInside::addPictureWatermark(std::vector<uint8_t> bgra, int
 double KyVideoCompositorInside::musicLength(const std::string& path) {
     if (const auto known = mMusicLengths.find(path); known != mMusicLengths.end()) return known->second;
     // Measured as the mix decodes it, so that a loop's rounds are the sound's exact length.
-    auto decoder = std::make_shared<SoundFileDecoder>(path);
+    auto decoder = std::make_shared<SoundFileDecoder>(path, Orrin::Audio::SoundPlacement::File);
     const double length = decoder->valid() ? static_cast<double>(decoder->length()) / decoder->sampleRate() : -1;
     mMusicLengths[path] = length;
     if (length > 0) mMusicDecoders[path] = std::move(decoder);
@@ -541,7 +541,7 @@ bool KyVideoCompositorInside::musicReadable() {
         opened.push_back(music.path);
         std::shared_ptr<SoundFileDecoder>& decoder = mMusicDecoders[music.path];
         if (!decoder || !decoder->valid() || !decoder->fileUnchanged()) {
-            decoder = std::make_shared<SoundFileDecoder>(music.path);
+            decoder = std::make_shared<SoundFileDecoder>(music.path, Orrin::Audio::SoundPlacement::File);
             if (!decoder->valid()) return fail("no sound can be read from the music " + music.path);
         }
         // Known from its count: the decoder refuses the music from some point to its end.
@@ -619,6 +619,8 @@ bool KyVideoCompositorInside::encode(int presetKind, int attempt, const std::str
             continue;
         }
         clips.push_back({music.path, music.range.start, duration, music.start, music.volume});
+        // Music is a sound of its own: a video file used as music keeps what lies before its picture.
+        clips.back().placement = Orrin::Audio::SoundPlacement::File;
         // The first clip of a file reads it on the open that measured it.
         if (const auto kept = mMusicDecoders.find(music.path); kept != mMusicDecoders.end()) {
             clips.back().decoder = std::move(kept->second);

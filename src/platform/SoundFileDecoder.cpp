@@ -24,7 +24,8 @@ extern "C" {
 
 namespace Orrin::Core {
 
-SoundFileDecoder::SoundFileDecoder(std::string path) : mPath(std::move(path)) {
+SoundFileDecoder::SoundFileDecoder(std::string path, Audio::SoundPlacement placement)
+    : mPath(std::move(path)), mSoundPlacement(placement) {
     if (!open()) {
         close();
         mLength = 0;
@@ -65,7 +66,7 @@ void SoundFileDecoder::place() {
     int64_t first = mFirstFrameSeen ? mFirstFrameTime : AV_NOPTS_VALUE;
     if (first == AV_NOPTS_VALUE) first = stream->start_time;
     if (first == AV_NOPTS_VALUE) return;
-    const int64_t start = Orrin::Audio::mediaStartTime(mFormat);
+    const int64_t start = Orrin::Audio::mediaStartTime(mFormat, mSoundPlacement);
     const int64_t origin = av_rescale_q(start, AVRational{1, AV_TIME_BASE}, stream->time_base);
     const AVRational samples{1, mSampleRate};
     mPlacement = av_rescale_q_rnd(first - origin, stream->time_base, samples, AV_ROUND_NEAR_INF);

@@ -13,10 +13,12 @@
 // sound over from its first packet with a new decoder (a loop's next round), without opening the
 // file again.
 //
-// A video's sound lies where its timestamps put it on the file's own timeline, as its pictures
-// do (mediaStartTime): positions count from the file's start, a sound that starts after it is
-// silence up to its first sample, one that starts before it is cut there. A file without a
-// picture (a music file, cover art aside) starts with its sound's first sample.
+// A video's sound lies where its timestamps put it, positions counting from the time 0 its
+// placement gives (mediaStartTime): under its picture (SoundPlacement::Picture, the clip composed)
+// from the picture's start, as its pictures count; as music (SoundPlacement::File) from the file's
+// start. A sound that starts after time 0 is silence up to its first sample, one that starts
+// before it is cut there. A file without a picture (a music file, cover art aside) starts with its
+// sound's first sample.
 //
 // Threading: one thread at a time.
 
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "audio/RefusedPacketGap.h"
+#include "audio/SoundPlacement.h"
 #include "audio/SoundRefusals.h"
 
 struct AVCodecContext;
@@ -41,7 +44,7 @@ namespace Orrin::Core {
 
 class SoundFileDecoder {
 public:
-    explicit SoundFileDecoder(std::string path);
+    explicit SoundFileDecoder(std::string path, Audio::SoundPlacement placement = Audio::SoundPlacement::Picture);
     ~SoundFileDecoder();
     SoundFileDecoder(const SoundFileDecoder&) = delete;
     SoundFileDecoder& operator=(const SoundFileDecoder&) = delete;
@@ -95,6 +98,7 @@ private:
     void append(int count);
 
     std::string mPath;
+    Audio::SoundPlacement mSoundPlacement;
     AVFormatContext* mFormat = nullptr;
     AVCodecContext* mCodec = nullptr;
     // Each decoded frame, whatever its rate and channels, to stereo at the file's first rate.

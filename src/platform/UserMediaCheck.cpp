@@ -207,7 +207,7 @@ std::string UserMediaCheck::firstUnusableReplacement(const Config& config, const
     if (!music.empty() && FileManager::exist(music)) {
         std::string why = FileManager::unreadableReason(music);
         if (why.empty()) {
-            const Audio::AudioFFmpegReader reader(music);
+            const Audio::AudioFFmpegReader reader(music, Audio::SoundPlacement::File);
             if (!reader.valid()) why = reader.refusal();
         }
         if (!why.empty()) return refuse(music, why + " (the template's music)");

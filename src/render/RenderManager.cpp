@@ -643,7 +643,9 @@ void RenderManager::pushAudioTrackToAudioManager() {
     }
     tracks.insert(tracks.end(), mConfig->audioTracks().begin(), mConfig->audioTracks().end());
     for (const Orrin::Public::AudioTrackInfo& a : tracks) {
-        auto* reader = new Orrin::Audio::AudioFFmpegReader(a.path);
+        // Music and the Config's tracks are sounds of their own: a video file among them keeps what
+        // lies before its picture.
+        auto* reader = new Orrin::Audio::AudioFFmpegReader(a.path, Orrin::Audio::SoundPlacement::File);
         if (!reader->valid()) {
             WYLogError("Invalid audio track file : %s", a.path.c_str());
             delete reader;
@@ -661,6 +663,7 @@ void RenderManager::pushAudioTrackToAudioManager() {
         info.fadeInTime = a.fadeIn;
         info.fadeOutTime = a.fadeOut;
         info.loop = a.loop;
+        info.placement = Orrin::Audio::SoundPlacement::File;
         const std::string id = mixer->addTrack(info, reader);  // owns the reader from here on
         WYLogInfo(
             "Add audio track %s, id: %s, path : %s, inPoint: %f, outPoint: %f, start: %f, clipStart: %f, "

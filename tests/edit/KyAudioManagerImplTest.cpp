@@ -293,3 +293,37 @@ TEST_F(KyAudioManagerImplTest, AnAudioTracksNumbersAreSavedAsRead) {
     EXPECT_EQ(track["offset"].GetDouble(), 0.1234567890123) << saved;
     EXPECT_EQ(track["start"].GetDouble(), 0.1234567890123) << saved;
 }
+
+// A video file as an audio track is a sound of its own, placed from the file's start: an MP3 in
+// Matroska (written at 0, its picture at 0.025 s, the encoder's delay) keeps its first 0.025 s, as
+// ffmpeg decodes it. The same file on a media track sounds under its picture, from the picture's
+// start: that lead is cut.
+TEST_F(KyAudioManagerImplTest, AnAudioTrackPlacesAVideosSoundFromTheFileAMediaTrackFromThePicture) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    const std::string clip = dir.file("clip.mkv");
+    edittest::run(
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=black:s=32x24:r=25:d=2 -f lavfi -i "
+        "sine=f=440:r=44100:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a libmp3lame '" +
+        clip + "'");
+    std::string starts;
+    ASSERT_EQ(kytest::runCommand(
+                  "ffprobe -v error -show_entries stream=start_time -of default=nw=1:nk=1 '" + clip + "'", &starts),
+              0);
+    ASSERT_EQ(starts, "0.025000\n0.000000\n") << "the picture 0.025 s after the sound";
+    auto session = edittest::newSession();
+    KyAudioTrackImpl* audio = edittest::audioTrack(*session, clip);
+    ASSERT_NE(audio, nullptr);
+    KyMediaTrackImpl* media = edittest::groupedMediaTrack(*session, clip, 0);
+    ASSERT_NE(media, nullptr);
+    ASSERT_NE(media->mediaAudioTrack(), nullptr);
+    Orrin::Audio::AudioTrackManager& mixer = session->internal()->audioManager()->mixer();
+    Orrin::Audio::AudioTrackInfo file, picture;
+    ASSERT_TRUE(mixer.getTrackInfo(audio->trackId(), file));
+    ASSERT_TRUE(mixer.getTrackInfo(media->mediaAudioTrack()->trackId(), picture));
+    EXPECT_EQ(file.placement, Orrin::Audio::SoundPlacement::File);
+    EXPECT_EQ(picture.placement, Orrin::Audio::SoundPlacement::Picture);
+    // ffmpeg's decoding of the sound lasts 2.025 s from the file's start (the last frame's padding
+    // cut); Matroska times it to the millisecond.
+    EXPECT_NEAR(file.sourceDuration, 2.025, 0.0015);
+    EXPECT_NEAR(picture.sourceDuration, 2.0, 0.0015);
+}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -231,5 +232,60 @@ TEST(SoundFileDecoderTest, AVideosSoundLiesWhereItsTimestampsPutIt) {
             worst = std::max(worst, std::fabs(left[i] - expected));
         }
         EXPECT_LT(worst, 1e-4f);
+    }
+}
+
+// The same file placed for two uses, against ffmpeg's decoding placed from the file's start: an
+// MP3 in Matroska (its picture 0.025 s after its sound, the encoder's delay) and AAC in Matroska
+// 0.5 s before its picture. As music (SoundPlacement::File) the sound is ffmpeg's from its first
+// sample; under its picture (SoundPlacement::Picture) the same from the picture's start.
+TEST(SoundFileDecoderTest, EachPlacementStartsWhereItsUsePutsTimeZero) {
+    KY_REQUIRE_TOOLS("ffmpeg", "ffprobe");
+    kytest::TempDir dir;
+    const std::string mp3 = dir.file("mp3.mkv"), aac = dir.file("aac.mkv");
+    ASSERT_EQ(kytest::runCommand(
+                  "ffmpeg -nostdin -v error -y -f lavfi -i color=black:s=32x24:r=25:d=2 -f lavfi -i "
+                  "sine=f=440:r=44100:d=2 -f lavfi -i color=black:s=32x24:r=25:d=2 -itsoffset -0.5 -f "
+                  "lavfi -i sine=f=440:r=44100:d=2.5 -map 0:v -map 1:a -c:v libx264 -preset ultrafast "
+                  "-pix_fmt yuv420p -c:a libmp3lame '" +
+                  mp3 + "' -map 2:v -map 3:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac '" + aac + "'"),
+              0);
+    for (const std::string& clip : {mp3, aac}) {
+        const std::vector<float> placed =
+            kytest::ffmpegFloats(clip, "-map 0:a -af aresample=async=1:first_pts=0 -ac 2");
+        const double pictureStart =
+            std::atof(kytest::ffprobeValues(clip, "v:0", "stream=start_time")["start_time"].c_str()) -
+            std::atof(kytest::ffprobeValues(clip, "v:0", "format=start_time")["start_time"].c_str());
+        ASSERT_GT(pictureStart, 0.02);
+        for (const auto placement : {Orrin::Audio::SoundPlacement::File, Orrin::Audio::SoundPlacement::Picture}) {
+            const bool file = placement == Orrin::Audio::SoundPlacement::File;
+            SCOPED_TRACE(clip + (file ? " as music" : " under its picture"));
+            const size_t skipped = file ? 0 : static_cast<size_t>(std::llround(pictureStart * 44100));
+            ASSERT_GT(placed.size() / 2, skipped + 44100);
+            const auto sound = static_cast<int64_t>(placed.size() / 2 - skipped);
+            SoundFileDecoder decoder(clip, placement);
+            ASSERT_TRUE(decoder.valid());
+            // Matroska times blocks to the millisecond: a placement is as near as half of one.
+            constexpr int kNear = 23;
+            // An AAC stream's encoder padding is decoded by ffmpeg but is no sound.
+            EXPECT_LE(decoder.length(), sound + kNear);
+            EXPECT_GE(decoder.length(), sound - 1024 - kNear);
+            std::vector<float> left(static_cast<size_t>(decoder.length())), right(left.size());
+            ASSERT_TRUE(decoder.read(0, static_cast<int>(left.size()), left.data(), right.data()));
+            std::vector<float> expected;
+            for (size_t i = skipped; i < placed.size() / 2 && expected.size() < left.size(); ++i) {
+                expected.push_back(placed[i * 2]);
+            }
+            const size_t compared = std::min(left.size(), expected.size()) - 64;
+            EXPECT_LE(std::abs(kytest::lagAgainst(left.data(), expected.data(), compared, 256)), kNear);
+            // Where the sound begins: an MP3 decoder's delay is kept as silence, as ffmpeg keeps it.
+            auto firstLoud = [](const std::vector<float>& samples) {
+                for (size_t i = 0; i < samples.size(); ++i) {
+                    if (std::fabs(samples[i]) > 0.02f) return static_cast<double>(i);
+                }
+                return -1.0;
+            };
+            EXPECT_NEAR(firstLoud(left), firstLoud(expected), kNear);
+        }
     }
 }

@@ -522,11 +522,11 @@ TEST_F(VideoDecodeTest, SeeksWhileDecodingAheadLandOnTheAskedFrame) {
 
 }  // namespace
 
-// A clip's time 0 is its file's start, whatever its timestamps: a file starting late plays at
-// once, an edit list's hidden start stays hidden, and a picture starting after its sound keeps
-// that offset (its first frame held until it starts), frame by frame as ffmpeg decodes them; the
-// sound counts from the same start.
-TEST(VideoStartTimeTest, AClipCountsFromItsFilesStartAsFfmpegDecodesIt) {
+// A clip's time 0 is its picture's start, whatever its timestamps: a file starting late plays at
+// once, an edit list's hidden start stays hidden, and a picture starting after its sound plays at
+// once too, frame by frame as ffmpeg decodes them; the sound counts from the same start (what lies
+// before the picture cut).
+TEST(VideoStartTimeTest, AClipCountsFromItsPicturesStartAsFfmpegDecodesIt) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string picture = dir.file("picture.mp4");
@@ -538,21 +538,21 @@ TEST(VideoStartTimeTest, AClipCountsFromItsFilesStartAsFfmpegDecodesIt) {
     struct Case {
         const char* name;
         const char* options;  // how ffmpeg writes the two streams into the clip
-        int lead;             // frames the picture starts after the file
-        double seconds;       // the clip's length
+        bool pictureLate;     // the picture starts 1 s after the sound, which is cut there
+        double seconds;       // the clip's length from its picture's start
     };
     const std::vector<Case> cases{
-        {"timestamps from 0", "-c copy", 0, 1.5},
-        {"timestamps from 1.5 s", "-c copy -output_ts_offset 1.5", 0, 1.5},
-        {"an edit list hiding 0.5 s", "-c:v libx264 -pix_fmt yuv420p -c:a copy -output_ts_offset -0.5", 0, 1.0},
-        {"the picture 1 s after the sound", "-itsoffset 1.0", 30, 1.5},
+        {"timestamps from 0", "-c copy", false, 1.5},
+        {"timestamps from 1.5 s", "-c copy -output_ts_offset 1.5", false, 1.5},
+        {"an edit list hiding 0.5 s", "-c:v libx264 -pix_fmt yuv420p -c:a copy -output_ts_offset -0.5", false, 1.0},
+        {"the picture 1 s after the sound", "-itsoffset 1.0", true, 1.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string clip = dir.file(std::string("clip") + std::to_string(&c - cases.data()) + ".mp4");
-        const std::string inputs =
-            c.lead > 0 ? std::string(c.options) + " -i '" + picture + "' -i '" + sound + "' -map 0:v -map 1:a -c copy"
-                       : "-i '" + picture + "' -i '" + sound + "' " + c.options;
+        const std::string inputs = c.pictureLate ? std::string(c.options) + " -i '" + picture + "' -i '" + sound +
+                                                       "' -map 0:v -map 1:a -c copy"
+                                                 : "-i '" + picture + "' -i '" + sound + "' " + c.options;
         ASSERT_EQ(kytest::runCommand("ffmpeg -v error -y " + inputs + " '" + clip + "'"), 0);
         std::vector<int> all(45);
         for (int i = 0; i < 45; ++i) all[static_cast<size_t>(i)] = i;
@@ -562,19 +562,20 @@ TEST(VideoStartTimeTest, AClipCountsFromItsFilesStartAsFfmpegDecodesIt) {
 
         VideoSourceProvider provider(clip, nullptr);
         ASSERT_TRUE(provider.isValid());
-        EXPECT_NEAR(provider.getMetadata().duration, c.seconds + c.lead / 30.0, 0.002);
+        EXPECT_NEAR(provider.getMetadata().duration, c.seconds, 0.002);
         std::vector<int> shown, expected;
-        for (int n = 0; n < c.lead + frames; ++n) {
+        for (int n = 0; n < frames; ++n) {
             provider.readFrame(nullptr, TimeUnit(static_cast<int64_t>(n), 30.0));
             shown.push_back(kytest::nearestFrame(shownBy(provider).pixels, decoded));
-            expected.push_back(std::max(n - c.lead, 0));
+            expected.push_back(n);
         }
         EXPECT_EQ(shown, expected);
 
-        // The sound lasts from the file's start to its end, as the picture does.
+        // The sound under the picture lasts from the picture's start to its own end: of a sound
+        // 1 s before the picture, its last 0.5 s.
         Orrin::Audio::AudioFFmpegReader reader(clip);
         ASSERT_GT(reader.sampleRate, 0.0);
         const double heard = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
-        EXPECT_NEAR(heard, c.lead > 0 ? 1.5 : c.seconds, 0.03);
+        EXPECT_NEAR(heard, c.pictureLate ? 0.5 : c.seconds, 0.03);
     }
 }

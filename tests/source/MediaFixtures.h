@@ -389,18 +389,16 @@ inline std::vector<int> nearestSourceFrames(const std::string& exported, const s
 }
 
 // Clips whose timestamps do not start at 0, as ffmpeg's remux of picture (a video) and sound
-// (a sound file) writes them: what to pass ffmpeg before the output, and how many frames at 30 fps
-// the picture starts after the file.
+// (a sound file) writes them: what to pass ffmpeg before the output.
 struct StartOffsetClip {
     const char* name;
     std::string remux;
-    int lead;
 };
 inline std::vector<StartOffsetClip> startOffsetClips(const std::string& picture, const std::string& sound) {
     return {
-        {"timestamps from 1.5 s", "-i '" + picture + "' -c copy -output_ts_offset 1.5", 0},
+        {"timestamps from 1.5 s", "-i '" + picture + "' -c copy -output_ts_offset 1.5"},
         {"the picture 1 s after its sound",
-         "-itsoffset 1.0 -i '" + picture + "' -i '" + sound + "' -map 0:v -map 1:a -c copy", 30},
+         "-itsoffset 1.0 -i '" + picture + "' -i '" + sound + "' -map 0:v -map 1:a -c copy"},
     };
 }
 

@@ -411,10 +411,10 @@ TEST(KyhostEditTest, AClipCutShortIsSaidOnce) {
     EXPECT_EQ(err.find("ends early"), std::string::npos) << err;
 }
 
-// A clip's time 0 is its file's start: a clip whose timestamps start 1.5 s late plays its first
-// frame at once, and a clip whose picture starts 1 s after its sound holds its first picture for
-// that second, then shows every frame at its time; frame by frame against ffmpeg's decode.
-TEST(KyhostEditTest, AClipCountsFromItsFilesStart) {
+// A clip's time 0 is its picture's start: a clip whose timestamps start 1.5 s late plays its first
+// frame at once, and so does a clip whose picture starts 1 s after its sound (the sound before the
+// picture is cut), then every frame at its time; frame by frame against ffmpeg's decode.
+TEST(KyhostEditTest, AClipCountsFromItsPicturesStart) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     const std::string pattern = dir.file("pattern.mp4");
@@ -432,9 +432,7 @@ TEST(KyhostEditTest, AClipCountsFromItsFilesStart) {
         const std::string output = dir.file("export.mp4");
         std::string err;
         ASSERT_EQ(edit(dir, "-y '" + project + "' '" + output + "'", &err), 0) << err;
-        std::vector<int> expected;
-        for (int frame : frames) expected.push_back(std::max(frame - c.lead, 0));
-        EXPECT_EQ(kytest::nearestSourceFrames(output, frames, media, 90), expected);
+        EXPECT_EQ(kytest::nearestSourceFrames(output, frames, media, 90), frames);
     }
 }
 

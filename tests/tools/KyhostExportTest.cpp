@@ -96,11 +96,11 @@ TEST(KyhostExportTest, RefusesWhatItCannotExport) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.mp4")));
 }
 
-// A video in a template's slot counts from its file's start: a clip whose timestamps start 1.5 s
-// late plays its first frame at once, and one whose picture starts 1 s after its sound holds its
-// first picture for that second, then shows every frame at its time (as ffmpeg plays them),
+// A video in a template's slot counts from its picture's start: a clip whose timestamps start 1.5 s
+// late plays its first frame at once, and so does one whose picture starts 1 s after its sound
+// (the sound before the picture is cut), then every frame at its time (as ffmpeg plays them),
 // frame by frame against ffmpeg's decode.
-TEST(KyhostExportTest, AVideoInASlotCountsFromItsFilesStart) {
+TEST(KyhostExportTest, AVideoInASlotCountsFromItsPicturesStart) {
     KY_REQUIRE_TOOLS("ffmpeg");
     kytest::TempDir dir;
     // A 160x120 template of 3 s at 30 fps: one media slot filling it.
@@ -128,9 +128,7 @@ TEST(KyhostExportTest, AVideoInASlotCountsFromItsFilesStart) {
         ASSERT_EQ(kytest::runCommand(kKyhost + " export -y '" + folder + "' '" + output + "' '" + media +
                                      "' >/dev/null 2>&1"),
                   0);
-        std::vector<int> expected;
-        for (int frame : frames) expected.push_back(std::max(frame - c.lead, 0));
-        EXPECT_EQ(kytest::nearestSourceFrames(output, frames, media, 90), expected);
+        EXPECT_EQ(kytest::nearestSourceFrames(output, frames, media, 90), frames);
     }
 }
 

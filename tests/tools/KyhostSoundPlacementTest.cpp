@@ -186,7 +186,8 @@ void expectNear(double got, double expected, const char* what) { EXPECT_NEAR(got
 }  // namespace
 
 // compose keeps each clip's sound where its timestamps put it against its picture, with a
-// watermark alone and with music.
+// watermark alone and with music: the output starts at the picture (a sound before it cut there)
+// and lasts as long as the picture.
 TEST(KyhostSoundPlacementTest, ComposeKeepsTheSoundWhereItsTimestampsPutIt) {
     KY_REQUIRE_TOOLS("ffmpeg");
     const Clips& in = clips();
@@ -218,10 +219,13 @@ TEST(KyhostSoundPlacementTest, ComposeKeepsTheSoundWhereItsTimestampsPutIt) {
         const Timeline& out = composed[k];
         ASSERT_GE(source.soundStart, 0);
         ASSERT_GT(source.flash, 0);
-        expectNear(out.soundStart, source.soundStart, "the sound's start");
-        expectNear(out.soundEnd, std::min(source.soundEnd, source.pictureEnd), "the sound's end");
-        expectNear(out.clickFirst, source.clickFirst, "the click");
-        expectNear(out.flash, source.flash, "the white picture");
+        // Output time 0 is the picture's start.
+        const double zero = source.firstPicture;
+        expectNear(out.soundStart, std::max(source.soundStart, zero) - zero, "the sound's start");
+        expectNear(out.soundEnd, std::min(source.soundEnd, source.pictureEnd) - zero, "the sound's end");
+        expectNear(out.clickFirst, source.clickFirst - zero, "the click");
+        expectNear(out.flash, source.flash - zero, "the white picture");
+        expectNear(out.pictureEnd, source.pictureEnd - zero, "the length");
         expectNear(out.clickFirst - out.flash, source.clickFirst - source.flash, "the click against the white picture");
     }
 }
@@ -260,4 +264,46 @@ TEST(KyhostSoundPlacementTest, ReverseTurnsTheSoundAboutThePicturesEnd) {
         expectNear(out.clickFirst - out.flash, source.afterFlash - source.clickLast,
                    "the click against the white picture");
     }
+}
+
+// A video file used as music is a sound of its own, placed from the file's start as ffmpeg decodes
+// its sound: an MP3 in Matroska, written at 0 with its picture at 0.025 s (the encoder's delay),
+// keeps its first samples (1,103 of them were cut at the picture's start).
+TEST(KyhostSoundPlacementTest, AVideoAsMusicKeepsWhatComesBeforeItsPicture) {
+    KY_REQUIRE_TOOLS("ffmpeg");
+    kytest::TempDir dir;
+    const std::string clip = dir.file("clip.mp4"), music = dir.file("music.mkv");
+    // A tone that starts at once, the loud half of each period marking where it lies.
+    // The clip has no sound of its own: only the music is heard.
+    ASSERT_EQ(kytest::runCommand("ffmpeg -nostdin -v error -y -f lavfi -i color=black:s=64x48:r=25:d=2 -map 0:v "
+                                 "-c:v libx264 -preset ultrafast -pix_fmt yuv420p '" +
+                                 clip +
+                                 "' -f lavfi -i color=black:s=32x24:r=25:d=2 -f lavfi -i "
+                                 "'aevalsrc=0.5*sin(2*PI*441*t):s=44100:d=2' -map 1:v -map 2:a -c:v libx264 -preset "
+                                 "ultrafast -pix_fmt yuv420p -c:a libmp3lame '" +
+                                 music + "'"),
+              0);
+    const std::string output = outputIn(dir, 0);
+    const auto results = runAll(dir, {kKyhost + " compose '" + clip + "' '" + output + "' --music '" + music + "'"});
+    ASSERT_EQ(results[0].first, 0) << results[0].second;
+    auto onset = [&](const std::string& path) {
+        const std::string raw = path + ".f32";
+        if (kytest::runCommand("ffmpeg -nostdin -v error -y -i '" + path +
+                               "' -map 0:a -af \"aresample=async=1:first_pts=0,pan=mono|c0=c0\" -ar 44100 -f f32le '" +
+                               raw + "'") != 0) {
+            return -1.0;
+        }
+        const std::vector<uint8_t> bytes = kytest::readBytes(raw);
+        std::vector<float> sound(bytes.size() / sizeof(float));
+        std::memcpy(sound.data(), bytes.data(), sound.size() * sizeof(float));
+        // A mono sound is mixed to stereo 3 dB down a side.
+        for (size_t i = 0; i < sound.size(); ++i) {
+            if (std::fabs(sound[i]) > 0.25f) return static_cast<double>(i);
+        }
+        return -1.0;
+    };
+    const double expected = onset(music), got = onset(output);
+    ASSERT_GT(expected, 1000.0) << "the decoder's delay before the tone";
+    // Within a quarter of an AAC frame of the output.
+    EXPECT_NEAR(got, expected, 256.0);
 }

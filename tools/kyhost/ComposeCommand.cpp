@@ -89,7 +89,7 @@ std::string watermarkProblem(const std::string& path) {
 // as the compositor would otherwise fail only once the picture is done.
 std::string musicProblem(const std::string& path) {
     if (std::string why = kyhost::unreadableFile(path); !why.empty()) return why;
-    const Orrin::Audio::AudioFFmpegReader reader(path);
+    const Orrin::Audio::AudioFFmpegReader reader(path, Orrin::Audio::SoundPlacement::File);
     if (!reader.valid() || reader.sampleRate <= 0 || reader.lengthInSamples <= 0) {
         return path + ": " + (reader.valid() ? Orrin::Audio::AudioFFmpegReader::refusal(path) : reader.refusal());
     }

@@ -539,7 +539,7 @@ std::string KyTemplate::putLoopAudioIntoMixer(Orrin::Audio::AudioTrackManager& m
     if (path.empty()) {
         return {};
     }
-    const std::string id = mixer.addTrack(path, 0.0f);
+    const std::string id = mixer.addTrack(path, 0.0f, Orrin::Audio::SoundPlacement::File);
     mixer.setTrackStartTime(id, 0.0f);
     mixer.setTrackOutPoint(id, compositionSeconds);
     mixer.setTrackLoop(id, true);
@@ -555,7 +555,7 @@ void KyTemplate::putAudioItemIntoMixer(Orrin::Audio::AudioTrackManager& mixer, K
     }
     const float length = item.duration() < 0.1f ? compositionSeconds - item.inPoint() : item.duration();
     auto addPiece = [&](float in, float start, float piece) {
-        const std::string id = mixer.addTrack(item.filePath(), 0.0f);
+        const std::string id = mixer.addTrack(item.filePath(), 0.0f, Orrin::Audio::SoundPlacement::File);
         ids.push_back(id);
         mixer.setTrackLoop(id, item.isLoop());
         mixer.setTrackStartTime(id, start);

@@ -261,7 +261,7 @@ void KyTemplatePlayer::addRepeatMusic(const std::string& path, KyMediaCompositio
     // Media times of 1/6000 s: a range of exactly 0.1 s is not long enough.
     if (std::llround(musicRange.duration * 6000.0) <= 600) return;
     KyCompositionAudioTrack& track = composition.audioTracks.emplace_back();
-    Orrin::Audio::AudioFFmpegReader reader(path);
+    Orrin::Audio::AudioFFmpegReader reader(path, Orrin::Audio::SoundPlacement::File);
     if (!reader.valid() || reader.sampleRate <= 0) return;
     const double fileSeconds = static_cast<double>(reader.lengthInSamples) / reader.sampleRate;
     const double usable = std::min(fileSeconds, musicRange.duration);
