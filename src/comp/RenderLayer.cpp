@@ -19,6 +19,7 @@
 #include "foundation/WyTime.h"
 #include "gl/CommonGl.h"
 #include "gl/Driver.h"
+#include "gl/GLFrameBufferManager.h"
 #include "template/Config.h"
 #include "template/RenderSettings.h"
 
@@ -821,7 +822,9 @@ GLTexture RenderLayer::reduceForChain(GLTexture source, float& scale) {
     const Vec2i canvas = settings->convertByResolutionRatio(mSizeExtend.sourceSize);
     const Vec2i size(std::max(1, static_cast<int>(static_cast<float>(canvas.x) * scale)),
                      std::max(1, static_cast<int>(static_cast<float>(canvas.y) * scale)));
-    const GLTexture reduced = mChainScale.reduce(source, size);
+    GLFrameBufferManager* frameBuffers = frameBufferManager();
+    const GLTexture reduced =
+        mChainScale.reduce(source, size, frameBuffers != nullptr ? &frameBuffers->programs() : nullptr);
     if (reduced.id != 0) return reduced;
     // A picture that cannot be read back is not reduced: the chain draws at full size.
     scale = 1.0f;

@@ -109,7 +109,9 @@ std::string kernelRead(const char* weight) {
 // less than a texel a pixel the footprint is widened to one texel: a box of one texel over
 // constant texels is the linear filter's own read. Where the footprint spans more than eight
 // texels (a 3-D layer's far side) it is cut into ten equal cells along each axis, read the same
-// way.
+// way. The mean is of premultiplied colour (ReadPremultiplied), given back in straight colour
+// (Straight): colour weighed by its coverage, so that the transparent texels' colour does not
+// darken (or tint) what is visible among them.
 const char* const kReadArea =
     "float AreaShare(vec2 at, vec2 centre, mat2 toPixel, vec2 halfBox) {\n"
     "    vec2 p = toPixel * (at - centre);\n"
@@ -125,7 +127,7 @@ const char* const kReadArea =
     "    down *= widen;\n"
     "    extent *= widen;\n"
     "    float det = across.x * down.y - down.x * across.y;\n"
-    "    if (!(abs(det) > 1e-6)) return texture2D(tex, coord);\n"
+    "    if (!(abs(det) > 1e-6)) return Straight(ReadPremultiplied(tex, coord, texels));\n"
     "    mat2 toPixel = mat2(down.y, -across.y, -down.x, across.x) / det;\n"
     "    bool wide = max(extent.x, extent.y) > 8.001;\n"
     "    vec2 cell = wide ? extent / 10.0 : vec2(1.0);\n"
@@ -148,11 +150,51 @@ const char* const kReadArea =
     "            float w11 = AreaShare(first + cell, centre, toPixel, halfBox);\n"
     "            float weight = w00 + w10 + w01 + w11;\n"
     "            vec2 balance = weight > 0.0 ? vec2(w10 + w11, w01 + w11) / weight : vec2(0.0);\n"
-    "            sum += weight * texture2D(tex, (first + balance * cell) / texels);\n"
+    "            sum += weight * ReadPremultiplied(tex, (first + balance * cell) / texels, texels);\n"
     "            weights += weight;\n"
     "        }\n"
     "    }\n"
-    "    return weights > 0.0 ? sum / weights : texture2D(tex, coord);\n"
+    "    return Straight(weights > 0.0 ? sum / weights : ReadPremultiplied(tex, coord, texels));\n"
+    "}\n";
+
+// Straight(colour): premultiplied colour as straight colour (transparent black where nothing
+// covers). Opaque colour comes back as it was.
+const char* const kStraight =
+    "vec4 Straight(vec4 colour) {\n"
+    "    return colour.a > 0.0 ? vec4(min(colour.rgb / colour.a, vec3(1.0)), colour.a) : vec4(0.0);\n"
+    "}\n";
+
+// ReadPremultiplied(sampler, coord, texels): the linear filter's read at coord in premultiplied
+// colour, of a texture that holds premultiplied colour (a reduction's levels): the read itself.
+const char* const kReadPremultipliedAsItIs =
+    "vec4 ReadPremultiplied(highp sampler2D tex, vec2 coord, vec2 texels) {\n"
+    "    return texture2D(tex, coord);\n"
+    "}\n";
+
+// The same of a texture in straight colour: a read that is opaque is premultiplied as it stands,
+// one wholly transparent is nothing, any other is made again from its two by two texels, each
+// premultiplied before they are weighed as the filter weighs them.
+const char* const kReadPremultipliedFromStraight =
+    "vec4 ReadPremultiplied(highp sampler2D tex, vec2 coord, vec2 texels) {\n"
+    "    vec4 colour = texture2D(tex, coord);\n"
+    "    if (colour.a == 0.0) return vec4(0.0);\n"
+    "    if (colour.a < 1.0) {\n"
+    "        vec2 p = coord * texels - 0.5;\n"
+    "        vec2 base = floor(p);\n"
+    "        vec2 f = p - base;\n"
+    "        vec2 t0 = (base + 0.5) / texels;\n"
+    "        vec2 t1 = (base + 1.5) / texels;\n"
+    "        vec4 c00 = texture2D(tex, t0);\n"
+    "        vec4 c10 = texture2D(tex, vec2(t1.x, t0.y));\n"
+    "        vec4 c01 = texture2D(tex, vec2(t0.x, t1.y));\n"
+    "        vec4 c11 = texture2D(tex, t1);\n"
+    "        c00.rgb *= c00.a;\n"
+    "        c10.rgb *= c10.a;\n"
+    "        c01.rgb *= c01.a;\n"
+    "        c11.rgb *= c11.a;\n"
+    "        colour = mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);\n"
+    "    }\n"
+    "    return colour;\n"
     "}\n";
 
 // Whether fragment shaders here have derivatives (the footprint of a pixel in a texture).
@@ -437,7 +479,12 @@ std::string CompositeRenderPass::createFragmentShader() const {
             "uniform lowp float screenRowsDown;\n";
     }
     text += readTextureFunction(mResampleMode);
-    if (mFootprintRead) text += "uniform vec2 sourceTexels;\n" + std::string(kReadArea);
+    if (mFootprintRead || mSourcePremultiplied) text += kStraight;
+    if (mFootprintRead) {
+        text += "uniform vec2 sourceTexels;\n";
+        text += mSourcePremultiplied ? kReadPremultipliedAsItIs : kReadPremultipliedFromStraight;
+        text += kReadArea;
+    }
     if (mColorStep != nullptr) text += mColorStep->shaderText("sourceColorStep");
     text += BlendModes::GetBlendDefineStr(mBlendMode);
     text += kPixelStrength;
@@ -465,6 +512,10 @@ std::string CompositeRenderPass::createFragmentShader() const {
             : mFootprintRead
                 ? "    vec4 sourceColor = ReadArea(sourceTexture, textureCoords.xy, sourceTexels);\n"
                 : "    vec4 sourceColor = ReadTexture(sourceTexture, textureCoords.xy, sourceSize.x, sourceSize.y);\n";
+    // A reduction read by the plain filters holds premultiplied colour.
+    if (mSourcePremultiplied && !mFootprintRead && !mUseScreenTexture) {
+        text += "    sourceColor = Straight(sourceColor);\n";
+    }
     // Clamped as a target of its own would have stored the changed picture.
     if (mColorStep != nullptr) text += "    sourceColor = clamp(sourceColorStep(sourceColor), 0.0, 1.0);\n";
     if (withMatte) {
@@ -771,19 +822,26 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     mSourceVersion = 0;
     Vec2i textureSize;
     AreaRead read;
+    bool premultiplied = false;
     if (mSourceTexture.id != 0 && mSourceTexture.id != mPrevious.id && mSourceTexture.id != previous.id &&
         NearestSampling::textureSize(mSourceTexture.id, &textureSize.x, &textureSize.y)) {
         read = areaRead(textureSize);
+        GLFrameBufferManager* frameBuffers = parent() != nullptr ? parent()->frameBufferManager() : nullptr;
         const GLTexture reduced =
-            read.size != textureSize ? mReduction.reduce(mSourceTexture, read.size, version) : GLTexture();
+            read.size != textureSize
+                ? mReduction.reduce(mSourceTexture, read.size, version, AreaReduction::Colour::Premultiplied,
+                                    frameBuffers != nullptr ? &frameBuffers->programs() : nullptr)
+                : GLTexture();
         if (reduced.id != 0) {
+            premultiplied = reduced.id != mSourceTexture.id;
             mSourceTexture = reduced;
         } else {
-            mReduction.release();
+            mReduction.releaseLevels();
             read.size = textureSize;
         }
     }
     storeForShader(mFootprintRead, read.footprint);
+    storeForShader(mSourcePremultiplied, premultiplied);
     mFootprintTexels = read.size;
     drawSource(previous, time);
     mSourceTexture = given;
