@@ -18,6 +18,7 @@
 #include "foundation/Unique.h"
 #include "foundation/WyTime.h"
 #include "gl/CommonGl.h"
+#include "gl/CompositeRenderPass.h"
 #include "gl/Driver.h"
 #include "gl/GLFrameBufferManager.h"
 #include "template/Config.h"
@@ -738,7 +739,11 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     if (chosen < 1.0f) return chosen;
     if (everyAtRatio && shown <= 0.5 + 1e-4 && 0.5 < EffectChainScale::kSamplingMargin * shown && smallest <= 0.5f &&
         fitsAt(0.5f)) {
-        if (!fitsAtFullSize || aliases) return 0.5f;
+        // A pattern that aliases is drawn at full size here where the composite reads it as its
+        // mean over each pixel (two to four of its texels a pixel): at half its size the
+        // composite would read it at one to two texels a pixel, one filtered read each, and its
+        // dots or bricks would beat against the pixels.
+        if (!fitsAtFullSize || (aliases && !CompositeRenderPass::areaReadsAllowed())) return 0.5f;
         if (fallback != nullptr) *fallback = 0.5f;
         return chosen;
     }
