@@ -30,34 +30,34 @@ const char* const kHalvingVertex =
     "}\n";
 
 // A level's pixel: the linear filter's read of the level above at the pixel's centre (where a
-// blit reads), in premultiplied colour. From straight colour, a read that is not opaque (nor
-// wholly transparent) is made again from its texels premultiplied one by one.
+// blit reads), in premultiplied colour. From straight colour, its texels premultiplied one by one
+// and weighed as the filter weighs them.
 std::string halvingFragment(bool straightIn, bool straightOut) {
     std::string text =
         "uniform highp sampler2D source;\n"
         "uniform vec2 sourceTexels;\n"
         "uniform vec2 targetTexels;\n"
-        "vec4 Premultiplied(vec2 uv) {\n"
-        "    vec4 colour = texture2D(source, uv);\n";
-    if (straightIn) {
+        "vec4 Premultiplied(vec2 uv) {\n";
+    if (!straightIn) {
+        text += "    vec4 colour = texture2D(source, uv);\n";
+    } else {
+        // Read with nearest filtering: four plain reads cost a software rasteriser about what
+        // one filtered read does, and a branch on the filtered read's alpha would run both sides.
         text +=
-            "    if (colour.a == 0.0) return vec4(0.0);\n"
-            "    if (colour.a < 1.0) {\n"
-            "        vec2 p = uv * sourceTexels - 0.5;\n"
-            "        vec2 base = floor(p);\n"
-            "        vec2 f = p - base;\n"
-            "        vec2 t0 = (base + 0.5) / sourceTexels;\n"
-            "        vec2 t1 = (base + 1.5) / sourceTexels;\n"
-            "        vec4 c00 = texture2D(source, t0);\n"
-            "        vec4 c10 = texture2D(source, vec2(t1.x, t0.y));\n"
-            "        vec4 c01 = texture2D(source, vec2(t0.x, t1.y));\n"
-            "        vec4 c11 = texture2D(source, t1);\n"
-            "        c00.rgb *= c00.a;\n"
-            "        c10.rgb *= c10.a;\n"
-            "        c01.rgb *= c01.a;\n"
-            "        c11.rgb *= c11.a;\n"
-            "        colour = mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);\n"
-            "    }\n";
+            "    vec2 p = uv * sourceTexels - 0.5;\n"
+            "    vec2 base = floor(p);\n"
+            "    vec2 f = p - base;\n"
+            "    vec2 t0 = (base + 0.5) / sourceTexels;\n"
+            "    vec2 t1 = (base + 1.5) / sourceTexels;\n"
+            "    vec4 c00 = texture2D(source, t0);\n"
+            "    vec4 c10 = texture2D(source, vec2(t1.x, t0.y));\n"
+            "    vec4 c01 = texture2D(source, vec2(t0.x, t1.y));\n"
+            "    vec4 c11 = texture2D(source, t1);\n"
+            "    c00.rgb *= c00.a;\n"
+            "    c10.rgb *= c10.a;\n"
+            "    c01.rgb *= c01.a;\n"
+            "    c11.rgb *= c11.a;\n"
+            "    vec4 colour = mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);\n";
     }
     text +=
         "    return colour;\n"
@@ -115,38 +115,6 @@ private:
     static constexpr GLenum kCaps[3] = {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST};
     GLint mViewport[4] = {0, 0, 0, 0};
     bool mOn[3] = {false, false, false};
-};
-
-// The picture read by the linear filter for the time of its halving (as a blit's filter reads it,
-// whatever filters the texture keeps), its own filters given back afterwards.
-class LinearSampling {
-public:
-    explicit LinearSampling(uint32_t texture) : mTexture(texture) {
-        if (mTexture == 0) return;
-        OpenGLSuite* gl = Driver::GL();
-        gl->glActiveTexture(GL_TEXTURE0);
-        gl->glBindTexture(GL_TEXTURE_2D, mTexture);
-        gl->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &mMinFilter);
-        gl->glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mMagFilter);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    }
-    ~LinearSampling() {
-        if (mTexture == 0) return;
-        OpenGLSuite* gl = Driver::GL();
-        gl->glActiveTexture(GL_TEXTURE0);
-        gl->glBindTexture(GL_TEXTURE_2D, mTexture);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mMinFilter);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mMagFilter);
-        gl->glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    LinearSampling(const LinearSampling&) = delete;
-    LinearSampling& operator=(const LinearSampling&) = delete;
-
-private:
-    uint32_t mTexture = 0;
-    GLint mMinFilter = GL_LINEAR;
-    GLint mMagFilter = GL_LINEAR;
 };
 
 }  // namespace
@@ -234,7 +202,7 @@ GLTexture AreaReduction::reduce(GLTexture picture, const Vec2i& size, uint64_t v
             drawn->useProgram();
             complete = drawn->program() != 0;
             if (complete) {
-                const LinearSampling filtered(i == 0 ? source : 0);
+                const NearestSampling texelByTexel(i == 0 ? source : 0);
                 drawn->setUniformTexture("source", GL_TEXTURE_2D, static_cast<int>(source), 0);
                 drawn->setUniform2f("sourceTexels", static_cast<float>(sourceSize.x), static_cast<float>(sourceSize.y));
                 drawn->setUniform2f("targetTexels", static_cast<float>(sizes[i].x), static_cast<float>(sizes[i].y));

@@ -171,30 +171,26 @@ const char* const kReadPremultipliedAsItIs =
     "    return texture2D(tex, coord);\n"
     "}\n";
 
-// The same of a texture in straight colour: a read that is opaque is premultiplied as it stands,
-// one wholly transparent is nothing, any other is made again from its two by two texels, each
-// premultiplied before they are weighed as the filter weighs them.
+// The same of a texture in straight colour, read with nearest filtering: its two by two texels
+// around coord, each premultiplied, weighed as the linear filter weighs them (four plain reads
+// cost a software rasteriser about what one filtered read does; a branch on the filtered read's
+// alpha would run both sides).
 const char* const kReadPremultipliedFromStraight =
     "vec4 ReadPremultiplied(highp sampler2D tex, vec2 coord, vec2 texels) {\n"
-    "    vec4 colour = texture2D(tex, coord);\n"
-    "    if (colour.a == 0.0) return vec4(0.0);\n"
-    "    if (colour.a < 1.0) {\n"
-    "        vec2 p = coord * texels - 0.5;\n"
-    "        vec2 base = floor(p);\n"
-    "        vec2 f = p - base;\n"
-    "        vec2 t0 = (base + 0.5) / texels;\n"
-    "        vec2 t1 = (base + 1.5) / texels;\n"
-    "        vec4 c00 = texture2D(tex, t0);\n"
-    "        vec4 c10 = texture2D(tex, vec2(t1.x, t0.y));\n"
-    "        vec4 c01 = texture2D(tex, vec2(t0.x, t1.y));\n"
-    "        vec4 c11 = texture2D(tex, t1);\n"
-    "        c00.rgb *= c00.a;\n"
-    "        c10.rgb *= c10.a;\n"
-    "        c01.rgb *= c01.a;\n"
-    "        c11.rgb *= c11.a;\n"
-    "        colour = mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);\n"
-    "    }\n"
-    "    return colour;\n"
+    "    vec2 p = coord * texels - 0.5;\n"
+    "    vec2 base = floor(p);\n"
+    "    vec2 f = p - base;\n"
+    "    vec2 t0 = (base + 0.5) / texels;\n"
+    "    vec2 t1 = (base + 1.5) / texels;\n"
+    "    vec4 c00 = texture2D(tex, t0);\n"
+    "    vec4 c10 = texture2D(tex, vec2(t1.x, t0.y));\n"
+    "    vec4 c01 = texture2D(tex, vec2(t0.x, t1.y));\n"
+    "    vec4 c11 = texture2D(tex, t1);\n"
+    "    c00.rgb *= c00.a;\n"
+    "    c10.rgb *= c10.a;\n"
+    "    c01.rgb *= c01.a;\n"
+    "    c11.rgb *= c11.a;\n"
+    "    return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);\n"
     "}\n";
 
 // Whether fragment shaders here have derivatives (the footprint of a pixel in a texture).
@@ -896,7 +892,9 @@ void CompositeRenderPass::drawSource(GLTexture previous, const TimeUnit& time) {
     // The picture so far is read at the pixel being drawn: one texel a pixel.
     const NearestSampling previousOneToOne(mPreviousFetched ? 0 : mPrevious.id);
     // So is a source drawn unscaled on whole pixels (a clip at its own size).
-    const NearestSampling sourceOneToOne(readsSourceOneToOne(rotated) ? mSourceTexture.id : 0);
+    // So is a source in straight colour read over each pixel's footprint, texel by texel.
+    const NearestSampling sourceOneToOne(
+        readsSourceOneToOne(rotated) || (mFootprintRead && !mSourcePremultiplied) ? mSourceTexture.id : 0);
     mShader->useProgram();
 
     int unit = 0;

@@ -146,7 +146,8 @@ TEST_F(AreaReductionTest, TheMeansAreOfPremultipliedColour) {
 }
 
 // An opaque picture's levels are what halving blits (the linear filter's means of straight
-// colour, which opaque colour is) make of it, bit for bit: odd sides and a kept axis too.
+// colour, which opaque colour is) make of it, within the rounding of the filter's weights: odd
+// sides and a kept axis too.
 TEST_F(AreaReductionTest, AnOpaquePictureIsReducedAsBlitsReduceIt) {
     for (const Vec2i from : {Vec2i(96, 64), Vec2i(75, 41), Vec2i(64, 7)}) {
         SCOPED_TRACE(testing::Message() << from.x << " x " << from.y);
@@ -185,7 +186,12 @@ TEST_F(AreaReductionTest, AnOpaquePictureIsReducedAsBlitsReduceIt) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glDeleteFramebuffers(2, framebuffers);
         ASSERT_FALSE(levels.empty());
-        EXPECT_EQ(kytest::readTextureRGBA(reduced.id, size.x, size.y), kytest::readTextureRGBA(source, size.x, size.y));
+        const Pixels got = kytest::readTextureRGBA(reduced.id, size.x, size.y);
+        const Pixels blitted = kytest::readTextureRGBA(source, size.x, size.y);
+        ASSERT_EQ(got.size(), blitted.size());
+        int worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(blitted[i])));
+        EXPECT_LE(worst, 1);
         glDeleteTextures(static_cast<GLsizei>(levels.size()), levels.data());
         glDeleteTextures(1, &picture);
     }
