@@ -157,11 +157,13 @@ const char* const kReadArea =
     "    return Straight(weights > 0.0 ? sum / weights : ReadPremultiplied(tex, coord, texels));\n"
     "}\n";
 
-// Straight(colour): premultiplied colour as straight colour (transparent black where nothing
-// covers). Opaque colour comes back as it was.
+// Straight(colour): premultiplied colour as straight colour. Opaque colour comes back as it was.
+// Transparent black where the coverage is below half a level: such a pixel is stored with no
+// coverage, and its colour divided out of so little would be stored whole (a full colour on an
+// invisible pixel, where a picture's own transparent pixels are black).
 const char* const kStraight =
     "vec4 Straight(vec4 colour) {\n"
-    "    return colour.a > 0.0 ? vec4(min(colour.rgb / colour.a, vec3(1.0)), colour.a) : vec4(0.0);\n"
+    "    return colour.a >= 0.5 / 255.0 ? vec4(min(colour.rgb / colour.a, vec3(1.0)), colour.a) : vec4(0.0);\n"
     "}\n";
 
 // ReadPremultiplied(sampler, coord, texels): the linear filter's read at coord in premultiplied
