@@ -103,9 +103,10 @@ std::string kernelRead(const char* weight) {
 // are taken as constant over their squares, each weighed by its share of the pixel: a texel's
 // square seen in pixels is taken as the box of its extent there scaled to its area (exact for a
 // layer that is not turned, or turned by quarter turns). The up to 10 x 10 texels under the
-// footprint's bounding box (only as many as it spans) are read two by two, each two by two by one
-// filtered read between their centres at the balance of their weights (exact where the weights
-// are a product of one along each axis, as for a layer that is not turned). Along an axis read at
+// footprint's bounding box (only as many as it spans) are read two by two (ReadCell): of
+// premultiplied texels by one filtered read between their centres at the balance of their weights
+// (exact where the weights are a product of one along each axis, as for a layer that is not
+// turned), of straight ones texel by texel. Along an axis read at
 // less than a texel a pixel the footprint is widened to one texel: a box of one texel over
 // constant texels is the linear filter's own read. Where the footprint spans more than eight
 // texels (a 3-D layer's far side) it is cut into ten equal cells along each axis, read the same
@@ -148,10 +149,8 @@ const char* const kReadArea =
     "            float w10 = AreaShare(first + vec2(cell.x, 0.0), centre, toPixel, halfBox);\n"
     "            float w01 = AreaShare(first + vec2(0.0, cell.y), centre, toPixel, halfBox);\n"
     "            float w11 = AreaShare(first + cell, centre, toPixel, halfBox);\n"
-    "            float weight = w00 + w10 + w01 + w11;\n"
-    "            vec2 balance = weight > 0.0 ? vec2(w10 + w11, w01 + w11) / weight : vec2(0.0);\n"
-    "            sum += weight * ReadPremultiplied(tex, (first + balance * cell) / texels, texels);\n"
-    "            weights += weight;\n"
+    "            sum += ReadCell(tex, first, cell, vec4(w00, w10, w01, w11), texels);\n"
+    "            weights += w00 + w10 + w01 + w11;\n"
     "        }\n"
     "    }\n"
     "    return Straight(weights > 0.0 ? sum / weights : ReadPremultiplied(tex, coord, texels));\n"
@@ -171,6 +170,33 @@ const char* const kStraight =
 const char* const kReadPremultipliedAsItIs =
     "vec4 ReadPremultiplied(highp sampler2D tex, vec2 coord, vec2 texels) {\n"
     "    return texture2D(tex, coord);\n"
+    "}\n";
+
+// ReadCell(sampler, first, cell, w, texels): the sum of a cell's two by two points from first,
+// cell apart, each weighed by its share w (w00, w10, w01, w11), in premultiplied colour. Of
+// premultiplied texels one filtered read at the balance of the weights takes it.
+const char* const kReadCellAsItIs =
+    "vec4 ReadCell(highp sampler2D tex, vec2 first, vec2 cell, vec4 w, vec2 texels) {\n"
+    "    float weight = w.x + w.y + w.z + w.w;\n"
+    "    vec2 balance = weight > 0.0 ? vec2(w.y + w.w, w.z + w.w) / weight : vec2(0.0);\n"
+    "    return weight * texture2D(tex, (first + balance * cell) / texels);\n"
+    "}\n";
+
+// The same of texels in straight colour, read with nearest filtering: the texel under each point
+// premultiplied and weighed by its share. Where the points are texel centres (a footprint of up to
+// eight texels, cells of one texel) that is exact; a wider footprint's points are ten along each
+// axis over it, each standing for the texel under it. No branch and no filter weights: on a
+// software rasteriser four plain reads cost about what one filtered read does.
+const char* const kReadCellFromStraight =
+    "vec4 ReadCell(highp sampler2D tex, vec2 first, vec2 cell, vec4 w, vec2 texels) {\n"
+    "    vec2 t0 = first / texels;\n"
+    "    vec2 t1 = (first + cell) / texels;\n"
+    "    vec4 c00 = texture2D(tex, t0);\n"
+    "    vec4 c10 = texture2D(tex, vec2(t1.x, t0.y));\n"
+    "    vec4 c01 = texture2D(tex, vec2(t0.x, t1.y));\n"
+    "    vec4 c11 = texture2D(tex, t1);\n"
+    "    vec4 a = w * vec4(c00.a, c10.a, c01.a, c11.a);\n"
+    "    return vec4(a.x * c00.rgb + a.y * c10.rgb + a.z * c01.rgb + a.w * c11.rgb, a.x + a.y + a.z + a.w);\n"
     "}\n";
 
 // The same of a texture in straight colour, read with nearest filtering: its two by two texels
@@ -481,6 +507,7 @@ std::string CompositeRenderPass::createFragmentShader() const {
     if (mFootprintRead) {
         text += "uniform vec2 sourceTexels;\n";
         text += mSourcePremultiplied ? kReadPremultipliedAsItIs : kReadPremultipliedFromStraight;
+        text += mSourcePremultiplied ? kReadCellAsItIs : kReadCellFromStraight;
         text += kReadArea;
     }
     if (mColorStep != nullptr) text += mColorStep->shaderText("sourceColorStep");
