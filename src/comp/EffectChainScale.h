@@ -23,6 +23,8 @@
 
 namespace Orrin::Core {
 
+class GLProgramCache;
+
 class EffectChainBudget;
 class RenderEffect;
 class RenderSettings;
@@ -70,11 +72,14 @@ public:
     float forced() const { return mForced; }
 
     // picture reduced to about size by halving passes, each pixel the mean of the two by two
-    // pixels under it (a point-sampled reduction would alias a tiled picture): the last level
-    // before a halving would go below size. The picture itself when it is not twice size along
-    // both axes; no picture when it cannot be read. The levels are owned here until the next
-    // reduction.
-    GLTexture reduce(GLTexture picture, const Vec2i& size) { return mReduction.reduce(picture, size); }
+    // pixels under it in premultiplied colour, given in straight colour (a point-sampled
+    // reduction would alias a tiled picture): the last level before a halving would go below size.
+    // The picture itself when it is not twice size along both axes; no picture when it cannot be
+    // read. The levels are owned here until the next reduction. programs: where the halving
+    // programs are shared (may be null).
+    GLTexture reduce(GLTexture picture, const Vec2i& size, GLProgramCache* programs) {
+        return mReduction.reduce(picture, size, 0, AreaReduction::Colour::Straight, programs);
+    }
 
     // While alive, settings scale every conversion by scale; the scale before comes back after.
     class Drawing {

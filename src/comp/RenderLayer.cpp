@@ -18,7 +18,9 @@
 #include "foundation/Unique.h"
 #include "foundation/WyTime.h"
 #include "gl/CommonGl.h"
+#include "gl/CompositeRenderPass.h"
 #include "gl/Driver.h"
+#include "gl/GLFrameBufferManager.h"
 #include "template/Config.h"
 #include "template/RenderSettings.h"
 
@@ -737,7 +739,11 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     if (chosen < 1.0f) return chosen;
     if (everyAtRatio && shown <= 0.5 + 1e-4 && 0.5 < EffectChainScale::kSamplingMargin * shown && smallest <= 0.5f &&
         fitsAt(0.5f)) {
-        if (!fitsAtFullSize || aliases) return 0.5f;
+        // A pattern that aliases is drawn at full size here where the composite reads it as its
+        // mean over each pixel (two to four of its texels a pixel): at half its size the
+        // composite would read it at one to two texels a pixel, one filtered read each, and its
+        // dots or bricks would beat against the pixels.
+        if (!fitsAtFullSize || (aliases && !CompositeRenderPass::areaReadsAllowed())) return 0.5f;
         if (fallback != nullptr) *fallback = 0.5f;
         return chosen;
     }
@@ -821,7 +827,9 @@ GLTexture RenderLayer::reduceForChain(GLTexture source, float& scale) {
     const Vec2i canvas = settings->convertByResolutionRatio(mSizeExtend.sourceSize);
     const Vec2i size(std::max(1, static_cast<int>(static_cast<float>(canvas.x) * scale)),
                      std::max(1, static_cast<int>(static_cast<float>(canvas.y) * scale)));
-    const GLTexture reduced = mChainScale.reduce(source, size);
+    GLFrameBufferManager* frameBuffers = frameBufferManager();
+    const GLTexture reduced =
+        mChainScale.reduce(source, size, frameBuffers != nullptr ? &frameBuffers->programs() : nullptr);
     if (reduced.id != 0) return reduced;
     // A picture that cannot be read back is not reduced: the chain draws at full size.
     scale = 1.0f;

@@ -103,13 +103,16 @@ std::string kernelRead(const char* weight) {
 // are taken as constant over their squares, each weighed by its share of the pixel: a texel's
 // square seen in pixels is taken as the box of its extent there scaled to its area (exact for a
 // layer that is not turned, or turned by quarter turns). The up to 10 x 10 texels under the
-// footprint's bounding box (only as many as it spans) are read two by two, each two by two by one
-// filtered read between their centres at the balance of their weights (exact where the weights
-// are a product of one along each axis, as for a layer that is not turned). Along an axis read at
+// footprint's bounding box (only as many as it spans) are read two by two (ReadCell): of
+// premultiplied texels by one filtered read between their centres at the balance of their weights
+// (exact where the weights are a product of one along each axis, as for a layer that is not
+// turned), of straight ones texel by texel. Along an axis read at
 // less than a texel a pixel the footprint is widened to one texel: a box of one texel over
 // constant texels is the linear filter's own read. Where the footprint spans more than eight
 // texels (a 3-D layer's far side) it is cut into ten equal cells along each axis, read the same
-// way.
+// way. The mean is of premultiplied colour (ReadPremultiplied), given back in straight colour
+// (Straight): colour weighed by its coverage, so that the transparent texels' colour does not
+// darken (or tint) what is visible among them.
 const char* const kReadArea =
     "float AreaShare(vec2 at, vec2 centre, mat2 toPixel, vec2 halfBox) {\n"
     "    vec2 p = toPixel * (at - centre);\n"
@@ -125,7 +128,7 @@ const char* const kReadArea =
     "    down *= widen;\n"
     "    extent *= widen;\n"
     "    float det = across.x * down.y - down.x * across.y;\n"
-    "    if (!(abs(det) > 1e-6)) return texture2D(tex, coord);\n"
+    "    if (!(abs(det) > 1e-6)) return Straight(ReadPremultiplied(tex, coord, texels));\n"
     "    mat2 toPixel = mat2(down.y, -across.y, -down.x, across.x) / det;\n"
     "    bool wide = max(extent.x, extent.y) > 8.001;\n"
     "    vec2 cell = wide ? extent / 10.0 : vec2(1.0);\n"
@@ -146,13 +149,76 @@ const char* const kReadArea =
     "            float w10 = AreaShare(first + vec2(cell.x, 0.0), centre, toPixel, halfBox);\n"
     "            float w01 = AreaShare(first + vec2(0.0, cell.y), centre, toPixel, halfBox);\n"
     "            float w11 = AreaShare(first + cell, centre, toPixel, halfBox);\n"
-    "            float weight = w00 + w10 + w01 + w11;\n"
-    "            vec2 balance = weight > 0.0 ? vec2(w10 + w11, w01 + w11) / weight : vec2(0.0);\n"
-    "            sum += weight * texture2D(tex, (first + balance * cell) / texels);\n"
-    "            weights += weight;\n"
+    "            sum += ReadCell(tex, first, cell, vec4(w00, w10, w01, w11), texels);\n"
+    "            weights += w00 + w10 + w01 + w11;\n"
     "        }\n"
     "    }\n"
-    "    return weights > 0.0 ? sum / weights : texture2D(tex, coord);\n"
+    "    return Straight(weights > 0.0 ? sum / weights : ReadPremultiplied(tex, coord, texels));\n"
+    "}\n";
+
+// Straight(colour): premultiplied colour as straight colour. Opaque colour comes back as it was.
+// Transparent black where the coverage is below half a level: such a pixel is stored with no
+// coverage, and its colour divided out of so little would be stored whole (a full colour on an
+// invisible pixel, where a picture's own transparent pixels are black).
+const char* const kStraight =
+    "vec4 Straight(vec4 colour) {\n"
+    "    return colour.a >= 0.5 / 255.0 ? vec4(min(colour.rgb / colour.a, vec3(1.0)), colour.a) : vec4(0.0);\n"
+    "}\n";
+
+// ReadPremultiplied(sampler, coord, texels): the linear filter's read at coord in premultiplied
+// colour, of a texture that holds premultiplied colour (a reduction's levels): the read itself.
+const char* const kReadPremultipliedAsItIs =
+    "vec4 ReadPremultiplied(highp sampler2D tex, vec2 coord, vec2 texels) {\n"
+    "    return texture2D(tex, coord);\n"
+    "}\n";
+
+// ReadCell(sampler, first, cell, w, texels): the sum of a cell's two by two points from first,
+// cell apart, each weighed by its share w (w00, w10, w01, w11), in premultiplied colour. Of
+// premultiplied texels one filtered read at the balance of the weights takes it.
+const char* const kReadCellAsItIs =
+    "vec4 ReadCell(highp sampler2D tex, vec2 first, vec2 cell, vec4 w, vec2 texels) {\n"
+    "    float weight = w.x + w.y + w.z + w.w;\n"
+    "    vec2 balance = weight > 0.0 ? vec2(w.y + w.w, w.z + w.w) / weight : vec2(0.0);\n"
+    "    return weight * texture2D(tex, (first + balance * cell) / texels);\n"
+    "}\n";
+
+// The same of texels in straight colour, read with nearest filtering: the texel under each point
+// premultiplied and weighed by its share. Where the points are texel centres (a footprint of up to
+// eight texels, cells of one texel) that is exact; a wider footprint's points are ten along each
+// axis over it, each standing for the texel under it. No branch and no filter weights: on a
+// software rasteriser four plain reads cost about what one filtered read does.
+const char* const kReadCellFromStraight =
+    "vec4 ReadCell(highp sampler2D tex, vec2 first, vec2 cell, vec4 w, vec2 texels) {\n"
+    "    vec2 t0 = first / texels;\n"
+    "    vec2 t1 = (first + cell) / texels;\n"
+    "    vec4 c00 = texture2D(tex, t0);\n"
+    "    vec4 c10 = texture2D(tex, vec2(t1.x, t0.y));\n"
+    "    vec4 c01 = texture2D(tex, vec2(t0.x, t1.y));\n"
+    "    vec4 c11 = texture2D(tex, t1);\n"
+    "    vec4 a = w * vec4(c00.a, c10.a, c01.a, c11.a);\n"
+    "    return vec4(a.x * c00.rgb + a.y * c10.rgb + a.z * c01.rgb + a.w * c11.rgb, a.x + a.y + a.z + a.w);\n"
+    "}\n";
+
+// The same of a texture in straight colour, read with nearest filtering: its two by two texels
+// around coord, each premultiplied, weighed as the linear filter weighs them (four plain reads
+// cost a software rasteriser about what one filtered read does; a branch on the filtered read's
+// alpha would run both sides).
+const char* const kReadPremultipliedFromStraight =
+    "vec4 ReadPremultiplied(highp sampler2D tex, vec2 coord, vec2 texels) {\n"
+    "    vec2 p = coord * texels - 0.5;\n"
+    "    vec2 base = floor(p);\n"
+    "    vec2 f = p - base;\n"
+    "    vec2 t0 = (base + 0.5) / texels;\n"
+    "    vec2 t1 = (base + 1.5) / texels;\n"
+    "    vec4 c00 = texture2D(tex, t0);\n"
+    "    vec4 c10 = texture2D(tex, vec2(t1.x, t0.y));\n"
+    "    vec4 c01 = texture2D(tex, vec2(t0.x, t1.y));\n"
+    "    vec4 c11 = texture2D(tex, t1);\n"
+    "    c00.rgb *= c00.a;\n"
+    "    c10.rgb *= c10.a;\n"
+    "    c01.rgb *= c01.a;\n"
+    "    c11.rgb *= c11.a;\n"
+    "    return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);\n"
     "}\n";
 
 // Whether fragment shaders here have derivatives (the footprint of a pixel in a texture).
@@ -437,7 +503,13 @@ std::string CompositeRenderPass::createFragmentShader() const {
             "uniform lowp float screenRowsDown;\n";
     }
     text += readTextureFunction(mResampleMode);
-    if (mFootprintRead) text += "uniform vec2 sourceTexels;\n" + std::string(kReadArea);
+    if (mFootprintRead || mSourcePremultiplied) text += kStraight;
+    if (mFootprintRead) {
+        text += "uniform vec2 sourceTexels;\n";
+        text += mSourcePremultiplied ? kReadPremultipliedAsItIs : kReadPremultipliedFromStraight;
+        text += mSourcePremultiplied ? kReadCellAsItIs : kReadCellFromStraight;
+        text += kReadArea;
+    }
     if (mColorStep != nullptr) text += mColorStep->shaderText("sourceColorStep");
     text += BlendModes::GetBlendDefineStr(mBlendMode);
     text += kPixelStrength;
@@ -465,6 +537,10 @@ std::string CompositeRenderPass::createFragmentShader() const {
             : mFootprintRead
                 ? "    vec4 sourceColor = ReadArea(sourceTexture, textureCoords.xy, sourceTexels);\n"
                 : "    vec4 sourceColor = ReadTexture(sourceTexture, textureCoords.xy, sourceSize.x, sourceSize.y);\n";
+    // A reduction read by the plain filters holds premultiplied colour.
+    if (mSourcePremultiplied && !mFootprintRead && !mUseScreenTexture) {
+        text += "    sourceColor = Straight(sourceColor);\n";
+    }
     // Clamped as a target of its own would have stored the changed picture.
     if (mColorStep != nullptr) text += "    sourceColor = clamp(sourceColorStep(sourceColor), 0.0, 1.0);\n";
     if (withMatte) {
@@ -771,19 +847,26 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     mSourceVersion = 0;
     Vec2i textureSize;
     AreaRead read;
+    bool premultiplied = false;
     if (mSourceTexture.id != 0 && mSourceTexture.id != mPrevious.id && mSourceTexture.id != previous.id &&
         NearestSampling::textureSize(mSourceTexture.id, &textureSize.x, &textureSize.y)) {
         read = areaRead(textureSize);
+        GLFrameBufferManager* frameBuffers = parent() != nullptr ? parent()->frameBufferManager() : nullptr;
         const GLTexture reduced =
-            read.size != textureSize ? mReduction.reduce(mSourceTexture, read.size, version) : GLTexture();
+            read.size != textureSize
+                ? mReduction.reduce(mSourceTexture, read.size, version, AreaReduction::Colour::Premultiplied,
+                                    frameBuffers != nullptr ? &frameBuffers->programs() : nullptr)
+                : GLTexture();
         if (reduced.id != 0) {
+            premultiplied = reduced.id != mSourceTexture.id;
             mSourceTexture = reduced;
         } else {
-            mReduction.release();
+            mReduction.releaseLevels();
             read.size = textureSize;
         }
     }
     storeForShader(mFootprintRead, read.footprint);
+    storeForShader(mSourcePremultiplied, premultiplied);
     mFootprintTexels = read.size;
     drawSource(previous, time);
     mSourceTexture = given;
@@ -838,7 +921,9 @@ void CompositeRenderPass::drawSource(GLTexture previous, const TimeUnit& time) {
     // The picture so far is read at the pixel being drawn: one texel a pixel.
     const NearestSampling previousOneToOne(mPreviousFetched ? 0 : mPrevious.id);
     // So is a source drawn unscaled on whole pixels (a clip at its own size).
-    const NearestSampling sourceOneToOne(readsSourceOneToOne(rotated) ? mSourceTexture.id : 0);
+    // So is a source in straight colour read over each pixel's footprint, texel by texel.
+    const NearestSampling sourceOneToOne(
+        readsSourceOneToOne(rotated) || (mFootprintRead && !mSourcePremultiplied) ? mSourceTexture.id : 0);
     mShader->useProgram();
 
     int unit = 0;

@@ -5,14 +5,16 @@
 // filter, depth-peeling input, 2-D or 3-D placement and adjustment-layer role. The shader is
 // rebuilt only when one of those changes. A rotated layer gets an anti-aliasing strip of one
 // screen pixel around its quad. A source drawn more than twice smaller than its texture along an
-// axis is read as the mean over each target pixel's footprint in it: a box of up to 10 x 10 texels
-// weighted by their share of the footprint (25 filtered reads, each of two by two texels), after
-// halvings of the texture by area means (AreaReduction) while the footprint spans more than eight
-// texels. One filtered read a pixel of
-// the texture itself would take a few of its texels and skip the rest, so that detail finer than a
-// pixel (a print pattern, a tiled picture, a precomposition shown far smaller) aliases and moves
-// its mean; halvings alone put the texels read on a grid of powers of two that such a pattern's
-// cells do not follow (a moire). A source shown at two texels a pixel or fewer is read as before.
+// axis is read as the mean of its premultiplied colour over each target pixel's footprint in it
+// (so that transparent texels do not darken what they surround): a box of up to 10 x 10 texels
+// weighted by their share of the footprint (of premultiplied texels 25 filtered reads, each of two
+// by two texels; of straight ones a plain read a texel), after halvings of the texture by area
+// means (AreaReduction) while the footprint spans more than eight texels. One filtered read a
+// pixel of the texture itself would take a few of its texels and skip the rest, so that detail
+// finer than a pixel (a print pattern, a tiled picture, a precomposition shown far smaller)
+// aliases and moves its mean; halvings alone put the texels read on a grid of powers of two that
+// such a pattern's cells do not follow (a moire). A source shown at two texels a pixel or fewer is
+// read as before.
 //
 // Threading: the drawing thread only, inside the render manager's draw lock.
 
@@ -211,6 +213,8 @@ private:
     uint64_t mSourceVersion = 0;
     // The source is read by the mean over each pixel's footprint (see areaRead).
     bool mFootprintRead = false;
+    // The source read is a reduction, in premultiplied colour (the shader gives it back straight).
+    bool mSourcePremultiplied = false;
     // The size of the texture the footprint read takes (the source's, or its reduction's).
     Vec2i mFootprintTexels;
     // The source's area means where it is drawn far smaller than its texture.

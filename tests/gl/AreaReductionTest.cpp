@@ -3,6 +3,8 @@
 // reduced again into the same targets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -71,6 +73,129 @@ TEST_F(AreaReductionTest, HalvesEachAxisWhileItStaysAtLeastTheSizeAsked) {
         }
         glDeleteTextures(1, &picture);
     }
+}
+
+// Lines 2 texels wide, 20 apart, white on transparent black, and a soft orange ramp under half
+// of them: each level's texel is the mean of the premultiplied colour under it (its light kept
+// whatever the alpha around it), given premultiplied as asked, or straight.
+TEST_F(AreaReductionTest, TheMeansAreOfPremultipliedColour) {
+    constexpr int kW = 160, kH = 80, kOneIn = 8;
+    Pixels picture;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            if (x % 20 < 2) {
+                picture.insert(picture.end(), {255, 255, 255, 255});
+            } else if (y >= kH / 2) {
+                picture.insert(picture.end(), {255, 128, 0, static_cast<uint8_t>(x * 255 / (kW - 1))});
+            } else {
+                picture.insert(picture.end(), {0, 0, 0, 0});
+            }
+        }
+    }
+    // The premultiplied means, and the straight colour they stand for.
+    const auto premultipliedMean = [&](int x, int y, int c) {
+        double sum = 0.0;
+        for (int j = 0; j < kOneIn; ++j) {
+            for (int i = 0; i < kOneIn; ++i) {
+                const uint8_t* p = kytest::pixelAt(picture, kW, x * kOneIn + i, y * kOneIn + j);
+                sum += c == 3 ? p[3] : p[c] * (p[3] / 255.0);
+            }
+        }
+        return sum / (kOneIn * kOneIn);
+    };
+    const GLuint texture = kytest::makeTextureRGBA(kW, kH, picture.data());
+    for (AreaReduction::Colour colour : {AreaReduction::Colour::Premultiplied, AreaReduction::Colour::Straight}) {
+        const bool straight = colour == AreaReduction::Colour::Straight;
+        SCOPED_TRACE(straight ? "straight" : "premultiplied");
+        AreaReduction reduction;
+        const GLTexture reduced =
+            reduction.reduce(GLTexture(texture, false), Vec2i(kW / kOneIn, kH / kOneIn), 0, colour);
+        ASSERT_NE(reduced.id, 0u);
+        ASSERT_EQ(sizeOf(reduced.id), Vec2i(kW / kOneIn, kH / kOneIn));
+        const Pixels means = kytest::readTextureRGBA(reduced.id, kW / kOneIn, kH / kOneIn);
+        double worst = 0.0;
+        for (int y = 0; y < kH / kOneIn; ++y) {
+            for (int x = 0; x < kW / kOneIn; ++x) {
+                const uint8_t* got = kytest::pixelAt(means, kW / kOneIn, x, y);
+                const double alpha = premultipliedMean(x, y, 3);
+                worst = std::max(worst, std::fabs(got[3] - alpha));
+                for (int c = 0; c < 3; ++c) {
+                    const double want = premultipliedMean(x, y, c);
+                    // Straight colour is as exact as its alpha lets the premultiplied levels be.
+                    if (!straight) {
+                        worst = std::max(worst, std::fabs(got[c] - want));
+                    } else if (alpha >= 32.0) {
+                        worst = std::max(worst, std::fabs(got[c] * alpha / 255.0 - want) / 2.0);
+                    }
+                }
+            }
+        }
+        EXPECT_LE(worst, 1.5);
+        // The lines alone (rows without the ramp): white wherever anything covers.
+        if (straight) {
+            for (int x = 0; x < kW / kOneIn; ++x) {
+                const uint8_t* got = kytest::pixelAt(means, kW / kOneIn, x, 0);
+                if (got[3] > 0) {
+                    EXPECT_GE(got[0], 250) << x;
+                }
+            }
+        }
+    }
+    glDeleteTextures(1, &texture);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// An opaque picture's levels are what halving blits (the linear filter's means of straight
+// colour, which opaque colour is) make of it, within the rounding of the filter's weights: odd
+// sides and a kept axis too.
+TEST_F(AreaReductionTest, AnOpaquePictureIsReducedAsBlitsReduceIt) {
+    for (const Vec2i from : {Vec2i(96, 64), Vec2i(75, 41), Vec2i(64, 7)}) {
+        SCOPED_TRACE(testing::Message() << from.x << " x " << from.y);
+        Pixels noise;
+        uint32_t state = 12345u;
+        for (int i = 0; i < from.x * from.y; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                state = state * 1664525u + 1013904223u;
+                noise.push_back(static_cast<uint8_t>(state >> 24));
+            }
+            noise.push_back(255);
+        }
+        const GLuint picture = kytest::makeTextureRGBA(from.x, from.y, noise.data());
+        AreaReduction reduction;
+        const GLTexture reduced = reduction.reduce(GLTexture(picture, false), Vec2i(from.x / 4, from.y / 4), 0,
+                                                   AreaReduction::Colour::Premultiplied);
+        ASSERT_NE(reduced.id, 0u);
+        const Vec2i size = sizeOf(reduced.id);
+        // The same halvings blitted.
+        GLuint framebuffers[2] = {0, 0};
+        glGenFramebuffers(2, framebuffers);
+        GLuint source = picture;
+        Vec2i at = from;
+        std::vector<GLuint> levels;
+        while (at != size) {
+            const Vec2i next(at.x / 2 >= size.x ? at.x / 2 : at.x, at.y / 2 >= size.y ? at.y / 2 : at.y);
+            levels.push_back(kytest::makeTextureRGBA(next.x, next.y));
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[0]);
+            glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source, 0);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[1]);
+            glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, levels.back(), 0);
+            glBlitFramebuffer(0, 0, at.x, at.y, 0, 0, next.x, next.y, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+            source = levels.back();
+            at = next;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(2, framebuffers);
+        ASSERT_FALSE(levels.empty());
+        const Pixels got = kytest::readTextureRGBA(reduced.id, size.x, size.y);
+        const Pixels blitted = kytest::readTextureRGBA(source, size.x, size.y);
+        ASSERT_EQ(got.size(), blitted.size());
+        int worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(blitted[i])));
+        EXPECT_LE(worst, 1);
+        glDeleteTextures(static_cast<GLsizei>(levels.size()), levels.data());
+        glDeleteTextures(1, &picture);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // A still picture's means are made once for its version: a frame of the same version reads the
