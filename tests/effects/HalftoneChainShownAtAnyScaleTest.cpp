@@ -21,6 +21,7 @@
 #include "effects/ParamListJson.h"
 #include "effects/PictureOnCanvas.h"
 #include "effects/TemplateJson.h"
+#include "effects/TemplateTextTest.h"
 #include "render/RenderContext.h"
 #include "source/ImageLoader.h"
 #include "support/GLTestContext.h"
@@ -125,46 +126,19 @@ Off off(const Picture& drawn, const Integral& full, double s) {
     return o;
 }
 
-class HalftoneChainShownAtAnyScaleTest : public kytest::GLTest {
+class HalftoneChainShownAtAnyScaleTest : public kytest::TemplateTextTest {
 protected:
     void SetUp() override {
-        kytest::GLTest::SetUp();
-        kytest::runCommand("mkdir -p '" + mDir.path() + "/assets' '" + mDir.path() + "/datas'");
+        kytest::TemplateTextTest::SetUp();
         const Picture picture = kytest::seamlessWaves(kPictureW, kPictureH);
         ASSERT_TRUE(ImageLoader::instance()->saveToPng(picture.data(), kPictureW, kPictureH, kPictureW * 4,
                                                        mDir.file("assets/pic.png")));
-    }
-
-    void TearDown() override {
-        mContext.reset();
-        mConfig.reset();
-        kytest::GLTest::TearDown();
-    }
-
-    bool load(const std::string& text) {
-        mContext.reset();
-        if (!kytest::writeText(mDir.file("config.json"), text)) return false;
-        mConfig = std::make_unique<Config>(mDir.path() + "/");
-        if (!mConfig->isValid()) return false;
-        mContext = std::make_unique<RenderContext>(mConfig.get(), false, 0u, -1);
-        return mContext->isValid();
-    }
-
-    Picture frame() {
-        mContext->draw(GLTexture());
-        const GLTexture out = mContext->getOutputTexture();
-        const Picture rows = kytest::readTextureRGBA(out.id, kW, kH);
-        return out.flip ? kytest::reverseRows(rows, kW, kH) : rows;
     }
 
     Picture full() {
         if (!load(config(kytest::transformJson(kW / 2.0, kH / 2.0, kW / 2.0, kH / 2.0, 1.0, 0.0)))) return {};
         return frame();
     }
-
-    kytest::TempDir mDir;
-    std::unique_ptr<Config> mConfig;
-    std::unique_ptr<RenderContext> mContext;
 };
 
 TEST_F(HalftoneChainShownAtAnyScaleTest, ShownAtAFewScalesItIsItsFullDrawingSeenSmaller) {

@@ -22,6 +22,7 @@
 #include "effects/EffectHarness.h"
 #include "effects/PictureOnCanvas.h"
 #include "effects/TemplateJson.h"
+#include "effects/TemplateTextTest.h"
 #include "render/RenderContext.h"
 #include "source/ImageLoader.h"
 #include "support/GLTestContext.h"
@@ -134,47 +135,13 @@ Off off(const Picture& drawn, const Picture& reference) {
     return o;
 }
 
-class TransparentPicturesShownSmallerTest : public kytest::GLTest {
+class TransparentPicturesShownSmallerTest : public kytest::TemplateTextTest {
 protected:
-    void SetUp() override {
-        kytest::GLTest::SetUp();
-        kytest::runCommand("mkdir -p '" + mDir.path() + "/assets' '" + mDir.path() + "/datas'");
-    }
-
-    void TearDown() override {
-        mContext.reset();
-        mConfig.reset();
-        kytest::GLTest::TearDown();
-    }
-
     bool save(const Picture& picture, int w, int h, const std::string& name) {
         return ImageLoader::instance()->saveToPng(picture.data(), w, h, w * 4, mDir.file("assets/" + name));
     }
 
-    // Loads text; false when it did not load.
-    bool load(const std::string& text) {
-        mContext.reset();
-        if (!kytest::writeText(mDir.file("config.json"), text)) return false;
-        mConfig = std::make_unique<Config>(mDir.path() + "/");
-        if (!mConfig->isValid()) return false;
-        mContext = std::make_unique<RenderContext>(mConfig.get(), false, 0u, -1);
-        return mContext->isValid();
-    }
-
-    // The main composition's frame drawn now, rows top first.
-    Picture frame() {
-        mContext->draw(GLTexture());
-        const GLTexture out = mContext->getOutputTexture();
-        const int w = mContext->width(true), h = mContext->height(true);
-        const Picture rows = kytest::readTextureRGBA(out.id, w, h);
-        return out.flip ? kytest::reverseRows(rows, w, h) : rows;
-    }
-
     Picture drawn(const std::string& text) { return load(text) ? frame() : Picture(); }
-
-    kytest::TempDir mDir;
-    std::unique_ptr<Config> mConfig;
-    std::unique_ptr<RenderContext> mContext;
 };
 
 TEST_F(TransparentPicturesShownSmallerTest, EachIsTheMeanOfItsPremultipliedColourOverEachPixel) {
