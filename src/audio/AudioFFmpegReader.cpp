@@ -295,8 +295,8 @@ int64_t AudioFFmpegReader::lengthFromStream() const {
         // placed under a picture that starts later (what comes before it cut) lasts that much less.
         int64_t end = mFormatContext->duration;
         if (mPicture && mFormatContext->start_time != AV_NOPTS_VALUE) {
-            end -= std::max<int64_t>(
-                0, av_rescale_q(mStartTime, stream->time_base, AVRational{1, AV_TIME_BASE}) - mFormatContext->start_time);
+            end -= std::max<int64_t>(0, av_rescale_q(mStartTime, stream->time_base, AVRational{1, AV_TIME_BASE}) -
+                                            mFormatContext->start_time);
         }
         return av_rescale_q(std::max<int64_t>(end, 0), AVRational{1, AV_TIME_BASE}, samples);
     }
