@@ -78,6 +78,23 @@ bool rewriteEditList(const std::string& path, int64_t first, int64_t firstLength
     return kytest::writeBytes(path, bytes.data(), bytes.size());
 }
 
+// A copy of path at out whose packets [first, last) have pseudo-random bodies after their first 20
+// bytes (a frame header left whole); false unless path has at least `least` packets.
+bool withDamagedBodies(const std::string& path, const std::string& out, size_t first, size_t last, size_t least,
+                       uint32_t seed) {
+    std::vector<uint8_t> bytes = kytest::readBytes(path);
+    const auto packets = packetBytes(path);
+    if (packets.size() < least) return false;
+    uint32_t state = seed;
+    for (size_t k = first; k < last && k < packets.size(); ++k) {
+        for (size_t i = packets[k].first + 20; i < packets[k].first + packets[k].second && i < bytes.size(); ++i) {
+            state = state * 1103515245u + 12345u;
+            bytes[i] = static_cast<uint8_t>(state >> 16);
+        }
+    }
+    return kytest::writeBytes(out, bytes.data(), bytes.size());
+}
+
 class SoundLengthCountTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -133,32 +150,10 @@ protected:
         // frame is damaged so.
         sMade = sMade && audiotest::ffmpeg("-f lavfi -i 'sine=f=440:r=44100:d=2' -c:a flac -frame_size 1152 '" +
                                            dir.file("clean.flac") + "'");
-        if (sMade) {
-            std::vector<uint8_t> bytes = kytest::readBytes(dir.file("clean.flac"));
-            const auto packets = packetBytes(dir.file("clean.flac"));
-            uint32_t state = 1;
-            for (size_t k = 20; k < 40 && k < packets.size(); ++k) {
-                for (size_t i = packets[k].first + 20; i < packets[k].first + packets[k].second; ++i) {
-                    state = state * 1103515245u + 12345u;
-                    bytes[i] = static_cast<uint8_t>(state >> 16);
-                }
-            }
-            sMade = packets.size() > 40 && kytest::writeBytes(dir.file("damaged.flac"), bytes.data(), bytes.size());
-        }
+        sMade = sMade && withDamagedBodies(dir.file("clean.flac"), dir.file("damaged.flac"), 20, 40, 41, 1);
         sMade = sMade && audiotest::ffmpeg("-f lavfi -i 'sine=f=440:r=44100:d=0.103' -c:a flac -frame_size 2304 '" +
                                            dir.file("short.flac") + "'");
-        if (sMade) {
-            std::vector<uint8_t> bytes = kytest::readBytes(dir.file("short.flac"));
-            const auto packets = packetBytes(dir.file("short.flac"));
-            uint32_t state = 3;
-            for (size_t i = packets.empty() ? 0 : packets[0].first + 20;
-                 !packets.empty() && i < packets[0].first + packets[0].second; ++i) {
-                state = state * 1103515245u + 12345u;
-                bytes[i] = static_cast<uint8_t>(state >> 16);
-            }
-            sMade = packets.size() == 2 &&
-                    kytest::writeBytes(dir.file("first-frame-damaged.flac"), bytes.data(), bytes.size());
-        }
+        sMade = sMade && withDamagedBodies(dir.file("short.flac"), dir.file("first-frame-damaged.flac"), 0, 1, 2, 3);
     }
     static void TearDownTestSuite() { sDir.reset(); }
     void SetUp() override {
