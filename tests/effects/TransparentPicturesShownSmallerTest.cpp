@@ -5,8 +5,9 @@
 // pixel's area (the full drawing is opaque there, so its means are those of premultiplied
 // colour). A mean of straight colour took the transparent pixels' colour (black, or white where a
 // file keeps it) into the lines and darkened (or lightened) what lies under them. And a super
-// pattern (discs on transparent corners) moving slowly while shown at 5 and 10 % keeps its mean
-// colour over a window of whole cells, frame after frame.
+// pattern (discs on transparent corners, or squares with transparent gaps between them) moving
+// slowly while shown at 5 and 10 % keeps its mean colour over a window of whole cells, frame after
+// frame.
 
 #include <gtest/gtest.h>
 
@@ -171,10 +172,15 @@ TEST_F(TransparentPicturesShownSmallerTest, EachIsTheMeanOfItsPremultipliedColou
     }
 }
 
-// A grid of discs (cells of 100 pixels, 12 x 4) whose corners are transparent, and white lines 2
-// pixels wide and 20 apart on transparent black (no effect), on a layer shown at 5 % and 10 %
-// moving right by 0.37 composition pixels a frame: the mean colour of a window of whole cells
-// inside the layer stays what it is while the cells move through it.
+// A grid of discs (cells of 100 pixels, 12 x 4) whose corners are transparent, a grid of white
+// squares 100 pixels wide with gaps of 20 between them (transparent black: nothing is drawn
+// there), and white lines 2 pixels wide and 20 apart on transparent black (no effect), on a layer
+// shown at 5 % and 10 % moving right by 0.37 composition pixels a frame: the mean colour of a
+// window of whole periods of the pattern inside the layer stays what it is while the pattern moves
+// through it. The gaps are a pixel wide at 5 %: a mean of straight colour drew a gap that straddles
+// two pixels darker than the grey under it (each pixel half covered, its light halved too), one
+// that lies on a pixel as that grey, so the window's mean swung by more than 10 levels every few
+// frames.
 TEST_F(TransparentPicturesShownSmallerTest, APatternMovingSlowlyShownSmallKeepsItsMeanColour) {
     constexpr int kW = 1200, kH = 400, kFrames = 25;
     ASSERT_TRUE(save(kytest::solidRGBA(8, 8, {128, 128, 128, 255}), 8, 8, "bg.png"));
@@ -184,6 +190,14 @@ TEST_F(TransparentPicturesShownSmallerTest, APatternMovingSlowlyShownSmallKeepsI
         R"({"param_index": 2, "type": 10, "start_frame": 0, "frames": 1, "value": 4}, )"
         R"({"param_index": 3, "type": 10, "start_frame": 0, "frames": 1, "value": 1}, )"
         R"({"param_index": 4, "type": 6, "start_frame": 0, "frames": 1, "value": [1, 0.8, 0.2, 1]}]})";
+    const std::string squaresApart =
+        R"({"name": "WY_Super_Pattern", "data": [)"
+        R"({"param_index": 1, "type": 10, "start_frame": 0, "frames": 1, "value": 12}, )"
+        R"({"param_index": 2, "type": 10, "start_frame": 0, "frames": 1, "value": 4}, )"
+        R"({"param_index": 3, "type": 10, "start_frame": 0, "frames": 1, "value": 6}, )"
+        R"({"param_index": 4, "type": 6, "start_frame": 0, "frames": 1, "value": [1, 1, 1, 1]}, )"
+        R"({"param_index": 45, "type": 5, "start_frame": 0, "frames": 1, "value": 20}, )"
+        R"({"param_index": 46, "type": 5, "start_frame": 0, "frames": 1, "value": 20}]})";
     Picture lines;
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < kW; ++x) {
@@ -195,9 +209,13 @@ TEST_F(TransparentPicturesShownSmallerTest, APatternMovingSlowlyShownSmallKeepsI
         const char* what;
         Picture picture;
         std::string effect;
+        // Picture pixels after which the pattern repeats along x.
+        int period;
     };
-    const Pattern patterns[] = {{"a super pattern", kytest::solidRGBA(kW, kH, {0, 0, 255, 255}), discs},
-                                {"white lines on transparent black", lines, ""}};
+    const Picture blue = kytest::solidRGBA(kW, kH, {0, 0, 255, 255});
+    const Pattern patterns[] = {{"a super pattern of discs", blue, discs, 100},
+                                {"a super pattern of squares with gaps", blue, squaresApart, 120},
+                                {"white lines on transparent black", lines, "", 20}};
     const bool print = std::getenv("KY_SHOWN_SMALL_FIGURES") != nullptr;
     for (const Pattern& pattern : patterns) {
         SCOPED_TRACE(pattern.what);
@@ -205,10 +223,10 @@ TEST_F(TransparentPicturesShownSmallerTest, APatternMovingSlowlyShownSmallKeepsI
         const std::string& effect = pattern.effect;
         for (int oneIn : {20, 10}) {
             SCOPED_TRACE(oneIn);
-            const int shownW = kW / oneIn, shownH = kH / oneIn, cell = 100 / oneIn;
+            const int shownW = kW / oneIn, shownH = kH / oneIn, cell = pattern.period / oneIn;
             const int w = shownW + 40, h = shownH + 8;
             // The layer's left edge at 4.25 + 0.37 a frame; the window starts 10 pixels further and
-            // holds whole cells up to 10 pixels before the layer's right edge at the start.
+            // holds whole periods up to 10 pixels before the layer's right edge at the start.
             const int left = 4, top = 4, window = ((shownW - 20) / cell) * cell;
             std::string moves = "[";
             for (int f = 0; f < 40; ++f) {
