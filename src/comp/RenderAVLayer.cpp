@@ -612,6 +612,7 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
         mComposite->setSourceSize(comp->width(true), comp->height(true));
         placePass(mComposite.get(), Mat4());
         mComposite->setSourceTexture(lastEffectOr(background));
+        mComposite->setSourceFinerThanPixels(chainFinerThanPixels());
         applyMatte(mComposite.get());
         mComposite->setDrawEdge(false);
         mComposite->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
@@ -645,6 +646,7 @@ void RenderAVLayer::drawSelf(GLTexture background, const TimeUnit& time) {
                                                        : lastEffectOr(getSourceTexture()));
         // A still source drawn far smaller is averaged once, not at every frame.
         if (!placed && step == nullptr && numEffects() == 0) mComposite->setSourceVersion(sourcePictureVersion());
+        mComposite->setSourceFinerThanPixels(!placed && step == nullptr && chainFinerThanPixels());
         applyMatte(mComposite.get());
         mComposite->setResampleMode(static_cast<LayerResampleMode>(resampleMode()));
         mComposite->setPictureInTarget(styled == nullptr ? comp->pictureInTarget() : nullptr);

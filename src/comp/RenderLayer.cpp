@@ -695,6 +695,7 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
         aliases = aliases || effect->aliasesShownSmall();
     }
     if (everyAtRatio && mChainScale.forced() > 0.0f) return mChainScale.forced();
+
     // Each effect's canvas as the drawing will grow it, from the source picture's, whole: at a
     // fraction of its size a canvas the budget refuses at full size may fit (EffectChainScale::fits
     // holds each against the canvas budget).
@@ -723,11 +724,17 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
         return EffectChainScale::fits(mEffects, parts, time, static_cast<float>(ratio), scale, mChainBudget);
     };
     const bool fitsAtFullSize = fitsAt(1.0f);
-    // A pattern that aliases shown small is drawn at the scale shown wherever that fits. A chain
-    // with an effect whose picture drawn smaller is not the full one seen smaller is drawn at full
-    // size while that fits.
+    // A pattern that aliases shown small is drawn at full size while that fits where the composite
+    // reads it as its mean over each pixel's footprint: drawn smaller, a pixel's edge would cut
+    // its texels, each a mean of dots or bricks, where the full-size picture has them whole (a
+    // halftone of cells of 9 drawn at a half and shown at 10 to 25 % was 1.3 to 4.5 levels off its
+    // full drawing seen smaller, drawn at full size 0.2). Without footprint reads it is drawn at
+    // the scale shown wherever that fits, which one filtered read a pixel reads as its mean. A
+    // chain with an effect whose picture drawn smaller is not the full one seen smaller is drawn
+    // at full size while that fits.
+    const bool aliasesRead = aliases && !CompositeRenderPass::footprintReads();
     const float chosen =
-        everyAtRatio ? EffectChainScale::choose(fitsAt, shown, smallest, fitsAtFullSize && !aliases) : 1.0f;
+        everyAtRatio ? EffectChainScale::choose(fitsAt, shown, smallest, fitsAtFullSize && !aliasesRead) : 1.0f;
     // A layer shown at a quarter to a half of its canvas has no fraction the margin allows: a
     // full-size chain the budget cuts falls back to half its size, which keeps a texel for each
     // composition pixel, so that no band of scales between the cut canvas and the reduced chain
@@ -743,7 +750,7 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
         // mean over each pixel (two to four of its texels a pixel): at half its size the
         // composite would read it at one to two texels a pixel, one filtered read each, and its
         // dots or bricks would beat against the pixels.
-        if (!fitsAtFullSize || (aliases && !CompositeRenderPass::areaReadsAllowed())) return 0.5f;
+        if (!fitsAtFullSize || aliasesRead) return 0.5f;
         if (fallback != nullptr) *fallback = 0.5f;
         return chosen;
     }
@@ -768,6 +775,11 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
         if (softer != nullptr) *softer = largest < shown && chainSpread(time) * largest < 1.0;
     }
     return chosen;
+}
+
+bool RenderLayer::chainFinerThanPixels() const {
+    return std::any_of(mEffects.begin(), mEffects.end(),
+                       [](const RenderEffect* effect) { return effect->aliasesShownSmall() && !effect->skipped(); });
 }
 
 double RenderLayer::chainSpread(const TimeUnit& time) const {

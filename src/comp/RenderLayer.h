@@ -265,6 +265,11 @@ protected:
     // Set only by the camera layer: its GL world matrices take the camera form.
     void setCameraFlag(bool camera) { mCameraFlag = camera; }
 
+    // Whether the chain's picture holds a pattern finer than a pixel that one filtered read a
+    // pixel would alias (an effect drawn this frame that aliases shown small): the composite then
+    // reads it as its mean over each pixel's footprint wherever it shows it smaller.
+    bool chainFinerThanPixels() const;
+
 private:
     enum class Space { AE, GL };
     struct Chain;
@@ -342,9 +347,10 @@ private:
     static bool extendCanvas(RenderEffect& effect, LayerSizeExtendData& data, int64_t frame, bool withinBudget);
     // The scale at which the chain draws this frame (EffectChainScale::choose): 1 unless every
     // effect draws at any ratio, the layer is shown at a fraction of its canvas and the chain does
-    // not fit its budget at full size or holds a pattern that aliases shown small; a chain whose
-    // effects all follow the drawing scale, some not alike, the largest fraction that fits where
-    // its full-size canvases do not.
+    // not fit its budget at full size or holds a pattern that aliases shown small (which the
+    // composite cannot read as its mean over each pixel's footprint); a chain whose effects all
+    // follow the drawing scale, some not alike, the largest fraction that fits where its full-size
+    // canvases do not.
     // fallback, when given, gets the scale a chain cut at full size draws at instead (see drawSelf),
     // 1 when there is none; softer, whether that keeps fewer texels than the composition shows
     // where the chain's picture has detail finer than them (chainSpread).

@@ -673,6 +673,8 @@ void CompositeRenderPass::setAreaReadsAllowed(bool allowed) {
 
 bool CompositeRenderPass::areaReadsAllowed() { return gAreaReadsAllowed.load(std::memory_order_relaxed); }
 
+bool CompositeRenderPass::footprintReads() { return areaReadsAllowed() && haveDerivatives(); }
+
 CompositeRenderPass::AreaRead CompositeRenderPass::areaRead(const Vec2i& texture) const {
     AreaRead plain{texture, false};
     if (!areaReadsAllowed() || mUseScreenTexture || texture.x < 1 || texture.y < 1) return plain;
@@ -720,10 +722,15 @@ CompositeRenderPass::AreaRead CompositeRenderPass::areaRead(const Vec2i& texture
         span[1] = std::min(span[1], (std::fabs(c) + std::fabs(a)) / std::fabs(det));
     }
     // Exactly two texels a pixel (the margin a chain drawn smaller keeps) is read as at any
-    // other scale.
+    // other scale. A pattern finer than a pixel is read by its footprint from more than one
+    // texel a pixel on: one filtered read a pixel at one to two texels a pixel takes the texels
+    // nearest its point at the filter's weights, and dots of a texel or two beat against the
+    // pixels. At one texel a pixel (a picture shown at its size) it is read as it is.
     constexpr double kMoreThanTwo = 2.0 * (1.0 + 1e-3);
-    if (!(std::max(step[0], step[1]) > kMoreThanTwo)) return plain;
+    constexpr double kMoreThanOne = 1.0 + 1e-3;
     const bool footprint = haveDerivatives();
+    const bool finer = mSourceFinerThanPixels && footprint;
+    if (!(std::max(step[0], step[1]) > (finer ? kMoreThanOne : kMoreThanTwo))) return plain;
     // The footprint read takes up to 10 texels along an axis: a span of 8 starting anywhere in one.
     const double most = footprint ? 8.0 * (1.0 + 1e-3) : kMoreThanTwo;
     const double* texels = footprint ? span : step;
@@ -865,6 +872,7 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
             read.size = textureSize;
         }
     }
+    mSourceFinerThanPixels = false;
     storeForShader(mFootprintRead, read.footprint);
     storeForShader(mSourcePremultiplied, premultiplied);
     mFootprintTexels = read.size;

@@ -109,6 +109,11 @@ public:
     // a source drawn smaller of the same texture and version as the draw before is not averaged
     // again.
     void setSourceVersion(uint64_t version) { mSourceVersion = version; }
+    // For the next draw only: the source holds a pattern finer than a pixel (halftone dots,
+    // bricks), which one filtered read a pixel at one to two texels a pixel would alias: read it
+    // as its mean over each pixel's footprint from more than one texel a pixel on, not only from
+    // more than two (see areaRead). A source shown at one texel a pixel or larger is read as ever.
+    void setSourceFinerThanPixels(bool finer) { mSourceFinerThanPixels = finer; }
     // A change of colour the source texture still awaits, applied to each colour read from it
     // (before the matte and the opacity); null for none. Not owned: set before every draw. A
     // step of another shader key rebuilds the shader.
@@ -150,7 +155,9 @@ public:
     // is averaged over each pixel's footprint (footprint true), each axis halved first while the
     // footprint still spans more than eight texels along it there; without footprint reads (no
     // derivatives in the fragment shader), halved while it spans more than two and read as
-    // before. Otherwise, or where its placement is not finite: the texture read as it is.
+    // before. A source marked finer than a pixel (setSourceFinerThanPixels) is averaged so from
+    // more than one texel a pixel on. Otherwise, or where its placement is not finite: the
+    // texture read as it is.
     struct AreaRead {
         Vec2i size;
         bool footprint = false;
@@ -161,6 +168,9 @@ public:
     // way of comparing both.
     static void setAreaReadsAllowed(bool allowed);
     static bool areaReadsAllowed();
+    // Whether a source shown smaller is read as its mean over each pixel's footprint: area reads
+    // allowed and the driver's fragment shaders have derivatives.
+    static bool footprintReads();
 
 private:
     // Stores value and marks the shader for a rebuild when it differs from field.
@@ -211,6 +221,7 @@ private:
     GLTexture mMatteTexture;
     GLTexture mSourceTexture;
     uint64_t mSourceVersion = 0;
+    bool mSourceFinerThanPixels = false;
     // The source is read by the mean over each pixel's footprint (see areaRead).
     bool mFootprintRead = false;
     // The source read is a reduction, in premultiplied colour (the shader gives it back straight).

@@ -1,9 +1,11 @@
-// A halftone chain (a picture of smooth waves tiled to 600 %, then the halftone) on a layer shown
-// at any scale from 2 % to 100 % is its own full-size drawing seen smaller: each pixel the mean of
-// the full-size composition over the pixel's area, within a level or so at 10, 25, 28 and 38 %
-// (between a quarter and a half it is drawn at full size, which the composite reads as its mean,
-// not at half its size read one filtered read a pixel) and at every frame of a scale animation
-// from 100 % down to 2 %.
+// A halftone chain (a picture of smooth waves tiled to 600 %, then the halftone) on a layer whose
+// canvas fills the composition, shown at any scale from 2 % to 100 %, is its own full-size drawing
+// seen smaller: each pixel the mean of the full-size composition over the pixel's area. The chain
+// is drawn at full size and the composite reads it as its mean over each pixel's footprint, also
+// at one to two texels a pixel (55 to 75 %), where one filtered read a pixel let its dots beat
+// against the pixels; drawn at half its size, a pixel's edges would cut texels that each hold a
+// mean of dots (4.5 levels off at 25 %). The worst frames are those just below a halving of the
+// chain's picture (about four texels of the halved picture a pixel).
 //
 // KY_SHOWN_SMALL_FIGURES=1 prints each scale's figures.
 
@@ -37,7 +39,8 @@ using kytest::Picture;
 
 constexpr int kPictureW = 200;
 constexpr int kPictureH = 100;
-// The layer's canvas after the tile, and the composition: the layer fills it at full size.
+// The layer's canvas after the tile, and the composition: the layer (its picture at the
+// composition's centre) fills it at full size.
 constexpr int kW = 1200;
 constexpr int kH = 600;
 
@@ -136,7 +139,8 @@ protected:
     }
 
     Picture full() {
-        if (!load(config(kytest::transformJson(kW / 2.0, kH / 2.0, kW / 2.0, kH / 2.0, 1.0, 0.0)))) return {};
+        if (!load(config(kytest::transformJson(kPictureW / 2.0, kPictureH / 2.0, kW / 2.0, kH / 2.0, 1.0, 0.0))))
+            return {};
         return frame();
     }
 };
@@ -146,17 +150,17 @@ TEST_F(HalftoneChainShownAtAnyScaleTest, ShownAtAFewScalesItIsItsFullDrawingSeen
     const Picture large = full();
     ASSERT_EQ(large.size(), size_t(kW) * kH * 4);
     const Integral integral(large, kW, kH);
-    for (double s : {0.10, 0.25, 0.28, 0.38}) {
+    for (double s : {0.10, 0.2455, 0.25, 0.28, 0.38, 0.6}) {
         SCOPED_TRACE(s);
-        ASSERT_TRUE(load(config(kytest::transformJson(kW / 2.0, kH / 2.0, kW / 2.0, kH / 2.0, s, 0.0))));
+        ASSERT_TRUE(load(config(kytest::transformJson(kPictureW / 2.0, kPictureH / 2.0, kW / 2.0, kH / 2.0, s, 0.0))));
         const Off o = off(frame(), integral, s);
         ASSERT_GT(o.pixels, 0);
         if (print) {
             std::printf("halftone chain at %4.1f %%: %5.2f levels off, grey %6.1f (reference %6.1f)\n", 100 * s, o.mean,
                         o.grey, o.referenceGrey);
         }
-        EXPECT_LE(o.mean, 1.2);
-        EXPECT_NEAR(o.grey, o.referenceGrey, 1.5);
+        EXPECT_LE(o.mean, 0.5);
+        EXPECT_NEAR(o.grey, o.referenceGrey, 0.5);
     }
 }
 
@@ -171,15 +175,13 @@ TEST_F(HalftoneChainShownAtAnyScaleTest, OnAScaleAnimationEveryFrameIsItsFullDra
     std::string records = "[";
     for (int f = 0; f < kFrames; ++f) {
         scales.push_back(std::pow(0.02, f / double(kFrames - 1)));
-        records +=
-            (f > 0 ? ", " : "") + kytest::transformJson(kW / 2.0, kH / 2.0, kW / 2.0, kH / 2.0, scales.back(), 0.0);
+        records += (f > 0 ? ", " : "") +
+                   kytest::transformJson(kPictureW / 2.0, kPictureH / 2.0, kW / 2.0, kH / 2.0, scales.back(), 0.0);
     }
     ASSERT_TRUE(kytest::writeText(mDir.file("datas/zoom.json"), records + "]"));
     ASSERT_TRUE(load(config(R"("zoom.json")")));
-    // Between 8 % and 50 % (where the chain is drawn at full size or a half and read as its mean
-    // over each pixel), and over the whole animation: from 50 % up, as any picture, the composite
-    // reads it one filtered read a pixel; below 4 % its halvings' footprint reads are cruder.
-    double worst = 0.0, worstMiddle = 0.0, step = 0.0;
+    // Every frame within about a level, and no step between two frames larger than that.
+    double worst = 0.0, step = 0.0;
     double before = -1.0;
     for (int f = 0; f < kFrames; ++f) {
         const double s = scales[size_t(f)];
@@ -189,15 +191,11 @@ TEST_F(HalftoneChainShownAtAnyScaleTest, OnAScaleAnimationEveryFrameIsItsFullDra
         if (o.pixels < 16) continue;
         if (print) std::printf("frame %2d at %5.2f %%: %5.2f levels off\n", f, 100 * s, o.mean);
         worst = std::max(worst, o.mean);
-        if (s >= 0.08 && s <= 0.5) {
-            worstMiddle = std::max(worstMiddle, o.mean);
-            if (before >= 0.0) step = std::max(step, std::fabs(o.mean - before));
-            before = o.mean;
-        }
+        if (before >= 0.0) step = std::max(step, std::fabs(o.mean - before));
+        before = o.mean;
     }
-    EXPECT_LE(worstMiddle, 1.8);
-    EXPECT_LE(step, 1.0);
-    EXPECT_LE(worst, 4.0);
+    EXPECT_LE(worst, 1.3);
+    EXPECT_LE(step, 1.1);
 }
 
 }  // namespace
