@@ -28,6 +28,15 @@ namespace Orrin::Core {
 
 namespace {
 
+// Texels of a pattern that aliases shown small kept for each composition pixel where its chain is
+// drawn at a fraction and read by its footprint (see chainDrawingScale). A pixel's edges cut texels
+// that each hold a mean of dots or bricks, where the full-size picture has them whole: the fewer
+// texels a pixel, the more that weighs. A halftone of cells of 9 drawn at a fraction was 4.5
+// levels off its full drawing seen smaller at two texels a pixel, 1.4 at four, 1.3 at five, about
+// what the full-size drawing's own halvings leave (1.2 at four to five texels of a halving a
+// pixel); at four the step from the full-size drawing on a scale animation was larger than that.
+constexpr double kAliasesTexelsKept = 5.0;
+
 TimeUnit startTimeFor(RenderComp* comp) {
     return comp != nullptr ? TimeUnit(int64_t(0), comp->frameRate()) : TimeUnit();
 }
@@ -744,6 +753,19 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
     // where the part of the canvases reaching the composition would have fitted); otherwise the
     // full size is tried first.
     if (chosen < 1.0f) return chosen;
+    // Read by its footprint, a pattern that aliases drawn at a fraction keeping at least
+    // kAliasesTexelsKept of its texels a composition pixel is its full drawing seen smaller within
+    // about a level, for a quarter of the work or less of drawing it at full size: the largest
+    // power-of-two fraction that keeps them and fits (a hair less, so that a layer shown at a
+    // tenth through float matrices keeps the half).
+    if (everyAtRatio && aliases && !aliasesRead && fitsAtFullSize) {
+        float fraction = 1.0f;
+        while (fraction * 0.5f >= smallest && fraction * 0.5 * (1.0 + 1e-3) >= kAliasesTexelsKept * shown &&
+               fitsAt(fraction * 0.5f)) {
+            fraction *= 0.5f;
+        }
+        if (fraction < 1.0f) return fraction;
+    }
     if (everyAtRatio && shown <= 0.5 + 1e-4 && 0.5 < EffectChainScale::kSamplingMargin * shown && smallest <= 0.5f &&
         fitsAt(0.5f)) {
         // A pattern that aliases is drawn at full size here where the composite reads it as its

@@ -348,7 +348,8 @@ private:
     // The scale at which the chain draws this frame (EffectChainScale::choose): 1 unless every
     // effect draws at any ratio, the layer is shown at a fraction of its canvas and the chain does
     // not fit its budget at full size or holds a pattern that aliases shown small (which the
-    // composite cannot read as its mean over each pixel's footprint); a chain whose effects all
+    // composite cannot read as its mean over each pixel's footprint; where it can, such a chain
+    // draws at the power-of-two fraction keeping five of its texels a pixel); a chain whose effects all
     // follow the drawing scale, some not alike, the largest fraction that fits where its full-size
     // canvases do not.
     // fallback, when given, gets the scale a chain cut at full size draws at instead (see drawSelf),

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "foundation/CoreLog.h"
 #include "foundation/math/Euler.h"
@@ -141,8 +142,8 @@ const char* const kReadArea =
     "    vec2 halfBox = 0.5 * box * sqrt(abs(spanX.x * spanY.y - spanY.x * spanX.y) / max(box.x * box.y, 1e-12));\n"
     "    vec4 sum = vec4(0.0);\n"
     "    float weights = 0.0;\n"
-    "    for (int i = 0; i < 5; i++) {\n"
-    "        for (int j = 0; j < 5; j++) {\n"
+    "    for (int i = 0; i < FOOTPRINT_STEPS; i++) {\n"
+    "        for (int j = 0; j < FOOTPRINT_STEPS; j++) {\n"
     "            if (float(2 * i) * cell.x >= extent.x + 1.0 || float(2 * j) * cell.y >= extent.y + 1.0) continue;\n"
     "            vec2 first = start + (vec2(float(2 * i), float(2 * j)) + 0.5) * cell;\n"
     "            float w00 = AreaShare(first, centre, toPixel, halfBox);\n"
@@ -220,6 +221,20 @@ const char* const kReadPremultipliedFromStraight =
     "    c11.rgb *= c11.a;\n"
     "    return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), f.y);\n"
     "}\n";
+
+// kReadArea with its loop taking steps two-texel steps along each axis (1 to 5): a footprint
+// spanning up to 2 * steps - 1 texels an axis is read whole. Fewer steps than the most cost less
+// even where the steps left out would be skipped: a software rasteriser runs a loop's body for a
+// group of pixels unless all of them skip it.
+std::string readAreaFunction(int steps) {
+    std::string text = kReadArea;
+    const std::string bound = "FOOTPRINT_STEPS";
+    const std::string count = std::to_string(std::clamp(steps, 1, 5));
+    for (size_t at = text.find(bound); at != std::string::npos; at = text.find(bound, at + count.size())) {
+        text.replace(at, bound.size(), count);
+    }
+    return text;
+}
 
 // Whether fragment shaders here have derivatives (the footprint of a pixel in a texture).
 bool haveDerivatives() {
@@ -508,7 +523,7 @@ std::string CompositeRenderPass::createFragmentShader() const {
         text += "uniform vec2 sourceTexels;\n";
         text += mSourcePremultiplied ? kReadPremultipliedAsItIs : kReadPremultipliedFromStraight;
         text += mSourcePremultiplied ? kReadCellAsItIs : kReadCellFromStraight;
-        text += kReadArea;
+        text += readAreaFunction(mFootprintSteps);
     }
     if (mColorStep != nullptr) text += mColorStep->shaderText("sourceColorStep");
     text += BlendModes::GetBlendDefineStr(mBlendMode);
@@ -698,7 +713,7 @@ CompositeRenderPass::AreaRead CompositeRenderPass::areaRead(const Vec2i& texture
     // moves (the length of the inverse map's row) and the span of a pixel's footprint (its
     // bounding box), from texels to pixels and back.
     constexpr double kInfinity = std::numeric_limits<double>::infinity();
-    double step[2] = {kInfinity, kInfinity}, span[2] = {kInfinity, kInfinity};
+    double step[2] = {kInfinity, kInfinity}, span[2] = {kInfinity, kInfinity}, widest[2] = {0.0, 0.0};
     const double hx = quad.x / 16.0, hy = quad.y / 16.0;
     const double points[5][2] = {{0, 0}, {quad.x, 0}, {0, quad.y}, {quad.x, quad.y}, {quad.x / 2.0, quad.y / 2.0}};
     for (const auto& point : points) {
@@ -720,6 +735,8 @@ CompositeRenderPass::AreaRead CompositeRenderPass::areaRead(const Vec2i& texture
         step[1] = std::min(step[1], std::hypot(c, a) / std::fabs(det));
         span[0] = std::min(span[0], (std::fabs(d) + std::fabs(b)) / std::fabs(det));
         span[1] = std::min(span[1], (std::fabs(c) + std::fabs(a)) / std::fabs(det));
+        widest[0] = std::max(widest[0], (std::fabs(d) + std::fabs(b)) / std::fabs(det));
+        widest[1] = std::max(widest[1], (std::fabs(c) + std::fabs(a)) / std::fabs(det));
     }
     // Exactly two texels a pixel (the margin a chain drawn smaller keeps) is read as at any
     // other scale. A pattern finer than a pixel is read by its footprint from more than one
@@ -738,7 +755,24 @@ CompositeRenderPass::AreaRead CompositeRenderPass::areaRead(const Vec2i& texture
     for (int axis = 0; axis < 2; ++axis) {
         for (double t = texels[axis]; t > most && sides[axis] > 1; t /= 2.0) sides[axis] /= 2;
     }
-    return AreaRead{Vec2i(sides[0], sides[1]), footprint};
+    AreaRead read{Vec2i(sides[0], sides[1]), footprint};
+    // The footprint read's loop, as short as the widest footprint in the texels it reads allows
+    // (at least one texel an axis, as the shader widens it), with a margin for the derivatives'
+    // rounding. Only where the footprint is the same everywhere (the spans at the corners and the
+    // centre alike, as for any flat layer): a 3-D layer's may be wider between them.
+    if (footprint) {
+        constexpr double kAlike = 1e-3;
+        constexpr double kRounding = 0.01;
+        int steps = 1;
+        for (int axis = 0; axis < 2; ++axis) {
+            const double texelsRead = std::max(1.0, widest[axis] * sides[axis] / (axis == 0 ? texture.x : texture.y));
+            const bool alike = widest[axis] <= span[axis] * (1.0 + kAlike);
+            const int need = alike ? static_cast<int>(std::ceil((texelsRead + kRounding + 1.0) / 2.0)) : kMostSteps;
+            steps = std::max(steps, need);
+        }
+        read.steps = std::min(steps, kMostSteps);
+    }
+    return read;
 }
 
 void CompositeRenderPass::updateBuffer(bool rotated) {
@@ -874,6 +908,7 @@ void CompositeRenderPass::drawSelf(GLTexture previous, const TimeUnit& time) {
     }
     mSourceFinerThanPixels = false;
     storeForShader(mFootprintRead, read.footprint);
+    storeForShader(mFootprintSteps, read.footprint ? read.steps : kMostSteps);
     storeForShader(mSourcePremultiplied, premultiplied);
     mFootprintTexels = read.size;
     drawSource(previous, time);

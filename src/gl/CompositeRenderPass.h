@@ -157,10 +157,14 @@ public:
     // derivatives in the fragment shader), halved while it spans more than two and read as
     // before. A source marked finer than a pixel (setSourceFinerThanPixels) is averaged so from
     // more than one texel a pixel on. Otherwise, or where its placement is not finite: the
-    // texture read as it is.
+    // texture read as it is. steps: the footprint read's two-texel steps along each axis, enough
+    // for the widest footprint in the texels read where the placement is the same everywhere,
+    // kMostSteps otherwise.
+    static constexpr int kMostSteps = 5;
     struct AreaRead {
         Vec2i size;
         bool footprint = false;
+        int steps = kMostSteps;
     };
     AreaRead areaRead(const Vec2i& texture) const;
     // Whether sources shown far smaller are read by area at all (true unless turned off). Off, every
@@ -228,6 +232,8 @@ private:
     bool mSourcePremultiplied = false;
     // The size of the texture the footprint read takes (the source's, or its reduction's).
     Vec2i mFootprintTexels;
+    // The footprint read's steps along each axis (AreaRead::steps).
+    int mFootprintSteps = kMostSteps;
     // The source's area means where it is drawn far smaller than its texture.
     AreaReduction mReduction;
     SourceColorStep* mColorStep = nullptr;

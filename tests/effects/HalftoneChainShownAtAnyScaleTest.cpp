@@ -1,11 +1,12 @@
 // A halftone chain (a picture of smooth waves tiled to 600 %, then the halftone) on a layer whose
 // canvas fills the composition, shown at any scale from 2 % to 100 %, is its own full-size drawing
 // seen smaller: each pixel the mean of the full-size composition over the pixel's area. The chain
-// is drawn at full size and the composite reads it as its mean over each pixel's footprint, also
-// at one to two texels a pixel (55 to 75 %), where one filtered read a pixel let its dots beat
-// against the pixels; drawn at half its size, a pixel's edges would cut texels that each hold a
-// mean of dots (4.5 levels off at 25 %). The worst frames are those just below a halving of the
-// chain's picture (about four texels of the halved picture a pixel).
+// is drawn at full size, or at the power-of-two fraction that keeps at least five of its texels a
+// pixel (at a half from 10 % down), and the composite reads it as its mean over each pixel's
+// footprint, also at one to two texels a pixel (55 to 75 %), where one filtered read a pixel let
+// its dots beat against the pixels; drawn at half its size at 25 %, a pixel's edges would cut
+// texels that each hold a mean of dots (4.5 levels off). The worst frames are those just below a
+// halving of the chain's picture or of its drawing fraction (four to five texels a pixel).
 //
 // KY_SHOWN_SMALL_FIGURES=1 prints each scale's figures.
 
@@ -150,7 +151,13 @@ TEST_F(HalftoneChainShownAtAnyScaleTest, ShownAtAFewScalesItIsItsFullDrawingSeen
     const Picture large = full();
     ASSERT_EQ(large.size(), size_t(kW) * kH * 4);
     const Integral integral(large, kW, kH);
-    for (double s : {0.10, 0.2455, 0.25, 0.28, 0.38, 0.6}) {
+    // At a tenth the chain is drawn at half its size (five texels of it a pixel).
+    const struct {
+        double scale;
+        double most;
+    } kCases[] = {{0.10, 0.6}, {0.2455, 0.5}, {0.25, 0.5}, {0.28, 0.5}, {0.38, 0.5}, {0.6, 0.5}};
+    for (const auto& c : kCases) {
+        const double s = c.scale;
         SCOPED_TRACE(s);
         ASSERT_TRUE(load(config(kytest::transformJson(kPictureW / 2.0, kPictureH / 2.0, kW / 2.0, kH / 2.0, s, 0.0))));
         const Off o = off(frame(), integral, s);
@@ -159,7 +166,7 @@ TEST_F(HalftoneChainShownAtAnyScaleTest, ShownAtAFewScalesItIsItsFullDrawingSeen
             std::printf("halftone chain at %4.1f %%: %5.2f levels off, grey %6.1f (reference %6.1f)\n", 100 * s, o.mean,
                         o.grey, o.referenceGrey);
         }
-        EXPECT_LE(o.mean, 0.5);
+        EXPECT_LE(o.mean, c.most);
         EXPECT_NEAR(o.grey, o.referenceGrey, 0.5);
     }
 }

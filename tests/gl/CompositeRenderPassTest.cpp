@@ -685,6 +685,35 @@ TEST_F(CompositeRenderPassTest, ALayerShownAtHalfItsSizeOrLargerIsReadAsBefore) 
     }
 }
 
+// The footprint read's loop is as long as a flat layer's widest footprint in the texels read
+// needs (two-texel steps along each axis, widened to a texel): fewer steps read the same texels
+// for less work; a wider footprint, turned or halved first, takes more.
+TEST_F(CompositeRenderPassTest, TheFootprintReadTakesAsManyStepsAsAFlatLayersFootprintSpans) {
+    makeComp(64, 64);
+    constexpr int kW = 200;
+    constexpr int kH = 160;
+    const GLTexture source = layerTexture(kW, kH, kytest::randomRGBA(kW, kH, 5, true));
+    struct Case {
+        float scale, degrees;
+        bool finer;
+        int steps;
+    };
+    // 1.67 texels a pixel: 2 steps; 4: 3; 10, halved to 5 (3 read it whole, with no margin for
+    // the derivatives' rounding): 4; 4 turned by 30 degrees, 5.46: 4.
+    for (const Case& c : {Case{0.6f, 0.0f, true, 2}, Case{0.25f, 0.0f, false, 3}, Case{0.1f, 0.0f, false, 4},
+                          Case{0.25f, 30.0f, false, 4}}) {
+        SCOPED_TRACE(testing::Message() << "at " << c.scale << ", turned " << c.degrees);
+        auto pass = makePass();
+        drawPlaced(*pass, source, kW, kH, c.scale, c.degrees);
+        target();
+        pass->setSourceFinerThanPixels(c.finer);
+        const CompositeRenderPass::AreaRead read = pass->areaRead(Vec2i(kW, kH));
+        mManager->frameBufferManager()->popDestination(true);
+        if (!read.footprint) GTEST_SKIP() << "no derivatives in fragment shaders";
+        EXPECT_EQ(read.steps, c.steps);
+    }
+}
+
 // A layer of stripes and checks finer than the pixels it is shown at (a tenth of its size) is the
 // mean of the layer over each pixel's footprint: flat, where the footprint is a box on the texel
 // grid, and turned, where it is a turned square (the reference: 20 x 20 points a pixel, each
