@@ -704,7 +704,6 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
         aliases = aliases || effect->aliasesShownSmall();
     }
     if (everyAtRatio && mChainScale.forced() > 0.0f) return mChainScale.forced();
-
     // Each effect's canvas as the drawing will grow it, from the source picture's, whole: at a
     // fraction of its size a canvas the budget refuses at full size may fit (EffectChainScale::fits
     // holds each against the canvas budget).
@@ -733,8 +732,9 @@ float RenderLayer::chainDrawingScale(const TimeUnit& time, float* fallback, bool
         return EffectChainScale::fits(mEffects, parts, time, static_cast<float>(ratio), scale, mChainBudget);
     };
     const bool fitsAtFullSize = fitsAt(1.0f);
-    // A pattern that aliases shown small is drawn at full size while that fits where the composite
-    // reads it as its mean over each pixel's footprint: drawn smaller, a pixel's edge would cut
+    // A pattern that aliases shown small is not drawn at the scale shown where the composite reads
+    // it as its mean over each pixel's footprint (but at full size, or at the fraction below that
+    // keeps kAliasesTexelsKept of its texels a pixel): drawn at that scale, a pixel's edge would cut
     // its texels, each a mean of dots or bricks, where the full-size picture has them whole (a
     // halftone of cells of 9 drawn at a half and shown at 10 to 25 % was 1.3 to 4.5 levels off its
     // full drawing seen smaller, drawn at full size 0.2). Without footprint reads it is drawn at

@@ -19,6 +19,7 @@
 #include "gl/blend/BlendModes.h"
 #include "gl/blend/BlendReference.h"
 #include "support/LogCapture.h"
+#include "support/TestUtil.h"
 
 using namespace Orrin::Core;
 
@@ -709,7 +710,7 @@ TEST_F(CompositeRenderPassTest, TheFootprintReadTakesAsManyStepsAsAFlatLayersFoo
         pass->setSourceFinerThanPixels(c.finer);
         const CompositeRenderPass::AreaRead read = pass->areaRead(Vec2i(kW, kH));
         mManager->frameBufferManager()->popDestination(true);
-        if (!read.footprint) GTEST_SKIP() << "no derivatives in fragment shaders";
+        KY_REQUIRE_OUTSIDE(read.footprint, "derivatives in fragment shaders");
         EXPECT_EQ(read.steps, c.steps);
     }
 }
